@@ -1,0 +1,13 @@
+# Native build: the logic and its unit tests.
+enable_testing()
+find_package(GTest REQUIRED)
+target_compile_options(aiq_logic PRIVATE -Wall -Wextra)
+
+file(GLOB AIQ_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
+add_executable(unit_tests ${AIQ_UNIT_TESTS})
+target_include_directories(unit_tests PRIVATE tests/unit)
+target_link_libraries(unit_tests PRIVATE aiq_logic GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+
+include(cmake/payload.cmake OPTIONAL)

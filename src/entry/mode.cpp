@@ -1,0 +1,39 @@
+#include "entry/mode.h"
+
+#include <string_view>
+
+#include "entry/unicode_case.h"
+
+namespace aiq {
+
+namespace {
+struct Switch {
+    std::string_view text;
+    bool Mode::*flag;
+};
+constexpr Switch switches[] = {
+    {"-s", &Mode::silent},          {"/s", &Mode::silent},
+    {"/quiet", &Mode::silent},      {"--quiet", &Mode::silent},
+    {"/uninstall", &Mode::uninstallMode}, {"--uninstall", &Mode::uninstallMode},
+};
+constexpr std::string_view marker = "uninstall";
+}  // namespace
+
+std::string fileNameOf(const std::string& path) {
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+Mode selectMode(std::span<const std::string> args, const std::string& exePath) {
+    Mode mode;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string lowered = lowerUtf8(args[i]);
+        for (const auto& s : switches)
+            if (lowered == s.text) mode.*s.flag = true;
+    }
+    if (!mode.uninstallMode && lowerUtf8(fileNameOf(exePath)).find(marker) != std::string::npos)
+        mode.uninstallMode = true;
+    return mode;
+}
+
+}  // namespace aiq

@@ -1,0 +1,102 @@
+// The one seam between the setup's logic and the operating system. Everything that
+// touches Windows goes through a Platform; the logic is plain C++ and is tested
+// natively against a recording fake.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace aiq {
+
+// A failure carries its message text; success carries nothing.
+using Error = std::optional<std::string>;
+
+enum class PathKind { none, file, folder };
+
+struct WalkEntry {
+    std::string path;
+    bool isFolder = false;
+    std::int64_t size = 0;
+    Error error;  // set when the entry could not be examined; size is then meaningless
+};
+
+// One registry value in its final byte form.
+struct RegValue {
+    std::optional<std::u16string> name;  // nullopt selects the key's default value
+    std::uint32_t type = 0;              // REG_SZ 1, REG_DWORD 4
+    std::vector<std::uint8_t> data;
+};
+
+struct ProcessStart {
+    std::string program;      // full path of the program file, never searched for again
+    std::string commandLine;  // handed to the new process exactly as it stands
+    std::string workFolder;   // empty: the setup's own current folder
+    bool hidden = false;      // hidden window and no console (SW_HIDE, CREATE_NO_WINDOW)
+};
+
+struct ProcessResult {
+    Error error;       // could not be started
+    int exitCode = 0;  // meaningful only without error
+};
+
+struct HttpPost {
+    std::string url;          // full target URL
+    std::string headerName;   // already in canonical form
+    std::string headerValue;  // checked by the caller: no control character but tab
+    int budgetMs = 0;         // one deadline for the whole exchange
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- message box (user32 MessageBoxW); text is null when it could not be converted
+    virtual int messageBox(const std::u16string* text, const std::u16string& caption,
+                           std::uint32_t style) = 0;
+
+    // --- registry, always below HKEY_CURRENT_USER
+    // Creates or opens the key, writes every value, closes it. Returns the status of
+    // the key's creation (0 on success); value write failures are not reported.
+    virtual long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) = 0;
+    // RegDeleteTreeW, then RegDeleteKeyW looked up afresh. Never called with an empty subkey.
+    virtual void regDeleteTree(const std::u16string& subkey) = 0;
+    // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null)
+    virtual void notifyAssocChanged() = 0;
+
+    // --- processes; null device on every standard handle, environment inherited
+    virtual Error startDetached(const ProcessStart& start) = 0;
+    virtual ProcessResult runAndWait(const ProcessStart& start) = 0;
+
+    // --- file system (paths are UTF-8)
+    virtual PathKind pathKind(const std::string& path) = 0;  // follows links; failure: none
+    virtual Error makeFolder(const std::string& path) = 0;   // one level: "mkdir path: message"
+    virtual std::optional<std::vector<char>> readFile(const std::string& path) = 0;
+    // Creates or truncates, writes everything in one write, closes; an ordinary writable file.
+    virtual Error writeFile(const std::string& path, std::span<const char> bytes) = 0;
+    virtual Error renameReplace(const std::string& from, const std::string& to) = 0;
+    // A file (read-only attribute cleared when that alone stands in the way) or an empty folder.
+    virtual Error removeFile(const std::string& path) = 0;
+    // Everything below and including path, never following a link or junction out of it.
+    virtual void removeTree(const std::string& path) = 0;
+    virtual void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
+    virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+    virtual std::string currentFolder() = 0;
+
+    // --- environment
+    virtual std::string getEnv(const std::string& name) = 0;  // unset: empty
+    virtual std::string homeFolder() = 0;                     // failure: empty
+    virtual std::string exePath() = 0;                        // failure: empty
+
+    // --- network: the status code, or 0 when the exchange failed
+    virtual int httpPost(const HttpPost& request) = 0;
+
+    // --- time and the end
+    virtual void pauseMs(int ms) = 0;
+    [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+}  // namespace aiq

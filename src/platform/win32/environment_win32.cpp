@@ -1,0 +1,84 @@
+#include <windows.h>
+
+#include "platform/utf16.h"
+#include "platform/win32/win32_platform.h"
+
+namespace aiq::win32 {
+
+std::wstring wide(std::string_view utf8) {
+    const std::u16string s = toUtf16(utf8);
+    return std::wstring(s.begin(), s.end());
+}
+
+std::string narrow(std::wstring_view w) {
+    return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+std::string systemMessage(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                        FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || !buffer) return "winapi error #" + std::to_string(code);
+    std::wstring text(buffer, n);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return narrow(text);
+}
+
+std::string opError(std::string_view op, std::string_view path, unsigned long code) {
+    std::string s(op);
+    s += ' ';
+    s += path;
+    s += ": ";
+    s += systemMessage(code);
+    return s;
+}
+
+std::string Win32Platform::getEnv(const std::string& name) {
+    const std::wstring n = wide(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD got = GetEnvironmentVariableW(n.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (got == 0) return {};
+        if (got < value.size()) {
+            value.resize(got);
+            return narrow(value);
+        }
+        value.resize(got);
+    }
+}
+
+std::string Win32Platform::homeFolder() { return getEnv("USERPROFILE"); }
+
+std::string Win32Platform::exePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (got == 0) return {};
+        if (got < path.size()) {
+            path.resize(got);
+            return narrow(path);
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string Win32Platform::currentFolder() {
+    const DWORD need = GetCurrentDirectoryW(0, nullptr);
+    if (need == 0) return {};
+    std::wstring path(need, L'\0');
+    const DWORD got = GetCurrentDirectoryW(need, path.data());
+    path.resize(got);
+    return narrow(path);
+}
+
+void Win32Platform::pauseMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+void Win32Platform::exitProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+}  // namespace aiq::win32

@@ -1,0 +1,55 @@
+// The platform seam on the real Windows API. Each group of operations lives in a file
+// of its own: prompts_win32.cpp, registry_win32.cpp, process_win32.cpp, files_win32.cpp,
+// environment_win32.cpp, http_win32.cpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace aiq::win32 {
+
+// UTF-8 to a zero-terminated wide string for an API call.
+std::wstring wide(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+// The system's text for an error code: US English where it has one, trailing line
+// breaks removed, "winapi error #N" where it has none.
+std::string systemMessage(unsigned long code);
+// "op path: message"
+std::string opError(std::string_view op, std::string_view path, unsigned long code);
+
+class Win32Platform final : public Platform {
+public:
+    int messageBox(const std::u16string* text, const std::u16string& caption,
+                   std::uint32_t style) override;
+
+    long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) override;
+    void regDeleteTree(const std::u16string& subkey) override;
+    void notifyAssocChanged() override;
+
+    Error startDetached(const ProcessStart& start) override;
+    ProcessResult runAndWait(const ProcessStart& start) override;
+
+    PathKind pathKind(const std::string& path) override;
+    Error makeFolder(const std::string& path) override;
+    std::optional<std::vector<char>> readFile(const std::string& path) override;
+    Error writeFile(const std::string& path, std::span<const char> bytes) override;
+    Error renameReplace(const std::string& from, const std::string& to) override;
+    Error removeFile(const std::string& path) override;
+    void removeTree(const std::string& path) override;
+    void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override;
+    bool sameFile(const std::string& a, const std::string& b) override;
+    std::string currentFolder() override;
+
+    std::string getEnv(const std::string& name) override;
+    std::string homeFolder() override;
+    std::string exePath() override;
+
+    int httpPost(const HttpPost& request) override;
+
+    void pauseMs(int ms) override;
+    [[noreturn]] void exitProcess(int code) override;
+};
+
+}  // namespace aiq::win32

@@ -1,0 +1,24 @@
+#include "setup/folders.h"
+
+#include "shell/path_join.h"
+
+namespace aiq {
+
+Error makeFolderTree(Platform& p, const std::string& path) {
+    switch (p.pathKind(path)) {
+        case PathKind::folder: return std::nullopt;
+        case PathKind::file: return "mkdir " + path + ": not a directory";
+        case PathKind::none: break;
+    }
+    const std::string parent = parentFolder(path);
+    if (parent != path && parent != ".")
+        if (Error e = makeFolderTree(p, parent)) return e;
+    if (Error e = p.makeFolder(path)) {
+        // Someone else may have made it meanwhile; only a folder there counts.
+        if (p.pathKind(path) == PathKind::folder) return std::nullopt;
+        return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace aiq

@@ -1,0 +1,103 @@
+#include "shell/path_join.h"
+
+#include <vector>
+
+namespace aiq {
+
+namespace {
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Cleans the part after the volume; empty input gives ".".
+std::string cleanRest(std::string_view rest) {
+    const bool rooted = !rest.empty() && isSep(rest.front());
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && isSep(rest[i])) ++i;
+        std::size_t j = i;
+        while (j < rest.size() && !isSep(rest[j])) ++j;
+        const std::string_view part = rest.substr(i, j - i);
+        i = j;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(part);  // a relative path keeps its leading ".."
+            continue;                   // directly after the root: dropped
+        }
+        parts.push_back(part);
+    }
+    std::string out = rooted ? "\\" : "";
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k) out += '\\';
+        out += parts[k];
+    }
+    return out.empty() ? "." : out;
+}
+
+std::string volumeText(std::string_view path) {
+    std::string vol(path.substr(0, volumeLength(path)));
+    for (char& c : vol)
+        if (c == '/') c = '\\';
+    return vol;
+}
+}  // namespace
+
+std::size_t volumeLength(std::string_view p) {
+    if (p.size() >= 2 && p[1] == ':' && isAsciiLetter(p[0])) return 2;
+    // \\server\share
+    if (p.size() >= 5 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2]) && p[2] != '.') {
+        std::size_t n = 3;
+        while (n < p.size() && !isSep(p[n])) ++n;
+        if (n + 1 < p.size() && !isSep(p[n + 1])) {
+            ++n;
+            while (n < p.size() && !isSep(p[n])) ++n;
+            return n;
+        }
+    }
+    return 0;
+}
+
+std::string cleanPath(std::string_view path) {
+    const std::size_t v = volumeLength(path);
+    const std::string vol = volumeText(path);
+    const std::string_view rest = path.substr(v);
+    if (rest.empty()) return vol.empty() ? "." : vol;
+    return vol + cleanRest(rest);
+}
+
+std::string pathJoin(std::initializer_list<std::string_view> components) {
+    std::string text;
+    bool taken = false;
+    for (std::string_view c : components) {
+        if (!taken) {
+            if (c.empty()) continue;
+            text = c;
+            taken = true;
+            continue;
+        }
+        if (isSep(text.back())) {
+            while (!c.empty() && isSep(c.front())) c.remove_prefix(1);
+        } else if (text.back() != ':') {
+            text += '\\';
+        }
+        text += c;
+    }
+    if (!taken) return {};
+    return cleanPath(text);
+}
+
+std::string parentFolder(std::string_view path) {
+    const std::size_t v = volumeLength(path);
+    std::size_t i = path.size();
+    while (i > v && !isSep(path[i - 1])) --i;
+    const std::string vol = volumeText(path);
+    const std::string dir = cleanRest(path.substr(v, i - v));
+    if (dir == "." && vol.size() > 2) return vol;  // a UNC volume stands for itself
+    return vol + dir;
+}
+
+}  // namespace aiq

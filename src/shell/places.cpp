@@ -1,0 +1,45 @@
+#include "shell/places.h"
+
+#include "shell/path_join.h"
+
+namespace aiq {
+
+namespace {
+constexpr std::string_view maker = "Venmoor";
+constexpr std::string_view product = "AI Quillsift";
+constexpr std::string_view linkName = "AI Quillsift.lnk";
+}  // namespace
+
+std::string installDir(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), "Programs", product}); }
+
+std::string startMenuLink(Platform& p) {
+    return pathJoin({p.getEnv("APPDATA"), "Microsoft\\Windows\\Start Menu\\Programs", linkName});
+}
+
+std::string desktopLink(Platform& p) {
+    const std::string home = p.homeFolder();
+    const std::string profile = p.getEnv("USERPROFILE");
+    return pathJoin({profile.empty() ? home : profile, "Desktop", linkName});
+}
+
+std::string appExePath(const std::string& installFolder) { return pathJoin({installFolder, appExeName}); }
+
+std::string uninstallerPath(const std::string& installFolder) {
+    return pathJoin({installFolder, uninstallerName});
+}
+
+std::string settingsFolder(Platform& p) { return pathJoin({p.getEnv("APPDATA"), maker, product}); }
+
+std::string settingsFile(Platform& p) { return pathJoin({settingsFolder(p), "settings.json"}); }
+
+std::string localDataFolder(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), maker, product}); }
+
+std::string runningRecord(Platform& p) {
+    return pathJoin({p.getEnv("LOCALAPPDATA"), maker, product, "running.json"});
+}
+
+std::string windowDataFolder(Platform& p) {
+    return pathJoin({p.getEnv("LOCALAPPDATA"), maker, product, "Window"});
+}
+
+}  // namespace aiq

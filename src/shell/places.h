@@ -1,0 +1,28 @@
+// Where every folder and file of the setup lies, computed afresh from the environment
+// at every call.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace aiq {
+
+inline constexpr std::string_view appExeName = "AIQuillsift.exe";
+inline constexpr std::string_view uninstallerName = "Uninstall AI Quillsift.exe";
+
+std::string installDir(Platform& platform);
+std::string startMenuLink(Platform& platform);
+std::string desktopLink(Platform& platform);
+
+std::string appExePath(const std::string& installFolder);
+std::string uninstallerPath(const std::string& installFolder);
+
+std::string settingsFolder(Platform& platform);
+std::string settingsFile(Platform& platform);
+std::string localDataFolder(Platform& platform);
+std::string runningRecord(Platform& platform);
+std::string windowDataFolder(Platform& platform);
+
+}  // namespace aiq

@@ -1,0 +1,228 @@
+// A recording fake of the platform seam: an in-memory file system, registry and
+// environment, scripted answers for boxes, processes and pings, and one log of every
+// effect in the order it happened.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf16.h"
+
+namespace aiq::test {
+
+// Thrown by exitProcess so that a test can see the code and the flow stops there.
+struct ExitCalled {
+    int code;
+};
+
+struct Box {
+    std::string text;  // "<null>" when the text pointer was null
+    std::string caption;
+    std::uint32_t style;
+};
+
+struct FakeProcess {
+    ProcessStart start;
+    bool waited;
+};
+
+class FakePlatform : public Platform {
+public:
+    // --- scripted inputs
+    std::map<std::string, std::string> env;
+    std::string home;
+    std::string exe = "C:\\Downloads\\AIQuillsift-Setup.exe";
+    std::string cwd = "C:\\Users\\user";
+    std::deque<int> answers;          // message box answers, in order; empty: 0
+    std::deque<int> httpStatuses;     // ping answers, in order; empty: 0
+    std::deque<int> exitCodes;        // of waited processes; empty: 0
+    std::set<std::string> unstartable;  // programs that fail to start
+    std::map<std::string, Error> writeFailures;   // path -> error of writeFile
+    std::map<std::string, Error> renameFailures;  // target path -> error of renameReplace
+    std::set<std::string> undeletable;            // removeFile fails
+    std::map<std::string, long> regCreateStatus;  // subkey (UTF-8) -> status
+    std::map<std::string, std::string> sameFiles;  // a -> b: sameFile(a,b) true
+
+    // --- state
+    std::map<std::string, std::string> files;  // path -> content
+    std::set<std::string> folders;
+    // subkey -> value name ("" default) -> value
+    std::map<std::string, std::map<std::string, RegValue>> registry;
+
+    // --- records
+    std::vector<std::string> log;  // one line per effect
+    std::vector<Box> boxes;
+    std::vector<FakeProcess> processes;
+    std::vector<HttpPost> posts;
+    int notifications = 0;
+    std::vector<int> pauses;
+
+    int messageBox(const std::u16string* text, const std::u16string& caption,
+                   std::uint32_t style) override {
+        Box b{text ? toUtf8(*text) : "<null>", toUtf8(caption), style};
+        boxes.push_back(b);
+        log.push_back("box " + std::to_string(style) + " " + b.text);
+        if (answers.empty()) return 0;
+        int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+
+    long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) override {
+        const std::string key = toUtf8(subkey);
+        log.push_back("regWrite " + key);
+        auto it = regCreateStatus.find(key);
+        if (it != regCreateStatus.end() && it->second != 0) return it->second;
+        auto& k = registry[key];
+        for (const auto& v : values) k[v.name ? toUtf8(*v.name) : ""] = v;
+        return 0;
+    }
+    void regDeleteTree(const std::u16string& subkey) override {
+        const std::string key = toUtf8(subkey);
+        log.push_back("regDelete " + key);
+        for (auto it = registry.begin(); it != registry.end();) {
+            if (it->first == key || it->first.rfind(key + "\\", 0) == 0)
+                it = registry.erase(it);
+            else
+                ++it;
+        }
+    }
+    void notifyAssocChanged() override {
+        ++notifications;
+        log.push_back("notify");
+    }
+
+    Error startDetached(const ProcessStart& s) override {
+        log.push_back("start " + s.commandLine);
+        if (unstartable.count(s.program)) return "start " + s.program + ": cannot";
+        processes.push_back({s, false});
+        return std::nullopt;
+    }
+    ProcessResult runAndWait(const ProcessStart& s) override {
+        log.push_back("run " + s.commandLine);
+        if (unstartable.count(s.program)) return {"start " + s.program + ": cannot", 0};
+        processes.push_back({s, true});
+        int code = 0;
+        if (!exitCodes.empty()) {
+            code = exitCodes.front();
+            exitCodes.pop_front();
+        }
+        return {std::nullopt, code};
+    }
+
+    PathKind pathKind(const std::string& path) override {
+        if (folders.count(path)) return PathKind::folder;
+        if (files.count(path)) return PathKind::file;
+        return PathKind::none;
+    }
+    Error makeFolder(const std::string& path) override {
+        log.push_back("mkdir " + path);
+        if (files.count(path)) return "mkdir " + path + ": Cannot create a file when that file already exists.";
+        folders.insert(path);
+        return std::nullopt;
+    }
+    std::optional<std::vector<char>> readFile(const std::string& path) override {
+        auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return std::vector<char>(it->second.begin(), it->second.end());
+    }
+    Error writeFile(const std::string& path, std::span<const char> bytes) override {
+        log.push_back("write " + path);
+        auto f = writeFailures.find(path);
+        if (f != writeFailures.end()) return f->second;
+        files[path] = std::string(bytes.begin(), bytes.end());
+        return std::nullopt;
+    }
+    Error renameReplace(const std::string& from, const std::string& to) override {
+        log.push_back("rename " + from + " -> " + to);
+        auto f = renameFailures.find(to);
+        if (f != renameFailures.end()) return f->second;
+        auto it = files.find(from);
+        if (it == files.end()) return "rename " + from + ": The system cannot find the file specified.";
+        files[to] = it->second;
+        files.erase(it);
+        return std::nullopt;
+    }
+    Error removeFile(const std::string& path) override {
+        log.push_back("remove " + path);
+        if (undeletable.count(path)) return "remove " + path + ": Access is denied.";
+        if (files.erase(path)) return std::nullopt;
+        if (folders.count(path)) {
+            for (const auto& [p, c] : files)
+                if (p.rfind(path + "\\", 0) == 0) return "remove " + path + ": The directory is not empty.";
+            folders.erase(path);
+            return std::nullopt;
+        }
+        return "remove " + path + ": The system cannot find the file specified.";
+    }
+    void removeTree(const std::string& path) override {
+        log.push_back("removeTree " + path);
+        auto under = [&](const std::string& p) { return p == path || p.rfind(path + "\\", 0) == 0; };
+        std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
+        std::erase_if(folders, [&](const auto& f) { return under(f); });
+    }
+    void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
+        if (files.count(root)) {
+            visit({root, false, static_cast<std::int64_t>(files[root].size()), std::nullopt});
+            return;
+        }
+        if (!folders.count(root)) {
+            visit({root, false, 0, "lstat " + root + ": The system cannot find the file specified."});
+            return;
+        }
+        visit({root, true, 0, std::nullopt});
+        for (const auto& f : folders)
+            if (f.rfind(root + "\\", 0) == 0) visit({f, true, 0, std::nullopt});
+        for (const auto& [p, c] : files)
+            if (p.rfind(root + "\\", 0) == 0) visit({p, false, static_cast<std::int64_t>(c.size()), std::nullopt});
+    }
+    bool sameFile(const std::string& a, const std::string& b) override {
+        if (a == b) return true;
+        auto it = sameFiles.find(a);
+        return it != sameFiles.end() && it->second == b;
+    }
+    std::string currentFolder() override { return cwd; }
+
+    std::string getEnv(const std::string& name) override {
+        auto it = env.find(name);
+        return it == env.end() ? std::string() : it->second;
+    }
+    std::string homeFolder() override { return home; }
+    std::string exePath() override { return exe; }
+
+    int httpPost(const HttpPost& r) override {
+        posts.push_back(r);
+        log.push_back("post " + r.url);
+        if (httpStatuses.empty()) return 0;
+        int s = httpStatuses.front();
+        httpStatuses.pop_front();
+        return s;
+    }
+
+    void pauseMs(int ms) override {
+        pauses.push_back(ms);
+        log.push_back("pause " + std::to_string(ms));
+    }
+    [[noreturn]] void exitProcess(int code) override {
+        log.push_back("exit " + std::to_string(code));
+        throw ExitCalled{code};
+    }
+
+    // A usual Windows profile.
+    void useStandardProfile() {
+        env["LOCALAPPDATA"] = "C:\\Users\\user\\AppData\\Local";
+        env["APPDATA"] = "C:\\Users\\user\\AppData\\Roaming";
+        env["USERPROFILE"] = "C:\\Users\\user";
+        env["PATH"] = "C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\";
+        home = "C:\\Users\\user";
+        files["C:\\Windows\\system32\\cmd.exe"] = "MZ";
+        files["C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"] = "MZ";
+    }
+};
+
+}  // namespace aiq::test

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "shell/path_join.h"
+#include "shell/places.h"
+
+namespace aiq {
+namespace {
+
+struct JoinCase {
+    std::vector<std::string> parts;
+    std::string want;
+};
+
+std::string joinVec(const std::vector<std::string>& v) {
+    switch (v.size()) {
+        case 0: return pathJoin({});
+        case 1: return pathJoin({v[0]});
+        case 2: return pathJoin({v[0], v[1]});
+        case 3: return pathJoin({v[0], v[1], v[2]});
+        default: return pathJoin({v[0], v[1], v[2], v[3]});
+    }
+}
+
+TEST(PathJoin, Table) {
+    const JoinCase cases[] = {
+        {{"C:\\Users\\user\\AppData\\Local", "Programs", "AI Quillsift"}, "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift"},
+        {{"C:\\Users\\user\\AppData\\Local\\", "Programs", "AI Quillsift"}, "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift"},
+        {{"C:/Users/user/AppData/Local", "Programs", "AI Quillsift"}, "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift"},
+        {{"", "Programs", "AI Quillsift"}, "Programs\\AI Quillsift"},
+        {{"", "", ""}, ""},
+        {{}, ""},
+        {{"C:", "x"}, "C:x"},                         // bare drive: nothing added
+        {{"C:\\", "\\\\x"}, "C:\\x"},                 // leading separators dropped after one
+        {{"C:\\a", ""}, "C:\\a"},                     // empty component: separator only, then trimmed
+        {{"C:\\", ".."}, "C:\\"},                     // ".." past the root is dropped
+        {{"C:\\a\\b", "..", "c"}, "C:\\a\\c"},
+        {{"..", "a"}, "..\\a"},                       // leading ".." of a relative path stays
+        {{"a", "..", ".."}, ".."},
+        {{"a", ".."}, "."},                           // empty result
+        {{"\\\\server\\share", "x"}, "\\\\server\\share\\x"},
+        {{"//server/share/", "..", "x"}, "\\\\server\\share\\x"},
+        {{"\\\\server\\share\\"}, "\\\\server\\share\\"},   // a root keeps its separator
+        {{"C:\\a/./b//c\\"}, "C:\\a\\b\\c"},
+        {{"C:\\", ""}, "C:\\"},
+        {{"\\a", "b"}, "\\a\\b"},
+        {{"C:", "..", "x"}, "C:..\\x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(joinVec(c.parts), c.want) << "parts: " << ::testing::PrintToString(c.parts);
+}
+
+TEST(PathJoin, ParentFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\A\\app.exe", "C:\\A"},
+        {"C:\\app.exe", "C:\\"},
+        {"app.exe", "."},
+        {"C:/A/B/app.exe", "C:\\A\\B"},
+        {"\\\\srv\\share\\app.exe", "\\\\srv\\share\\"},
+        {"C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift\\AIQuillsift.exe",
+         "C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(parentFolder(in), want) << in;
+}
+
+struct PlacesCase {
+    std::string localAppData, appData, profile, home;
+    std::string install, startMenu, desktop, settings, window, record;
+};
+
+TEST(Places, FromEnvironment) {
+    const PlacesCase cases[] = {
+        {"C:\\Users\\user\\AppData\\Local", "C:\\Users\\user\\AppData\\Roaming", "C:\\Users\\user", "C:\\Users\\user",
+         "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift",
+         "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk",
+         "C:\\Users\\user\\Desktop\\AI Quillsift.lnk",
+         "C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\settings.json",
+         "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\Window",
+         "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\running.json"},
+        {"C:\\Users\\user\\AppData\\Local\\", "C:/Users/user/AppData/Roaming", "C:\\Users\\user\\", "",
+         "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift",
+         "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk",
+         "C:\\Users\\user\\Desktop\\AI Quillsift.lnk",
+         "C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\settings.json",
+         "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\Window",
+         "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\running.json"},
+        {"", "", "", "",
+         "Programs\\AI Quillsift", "Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk",
+         "Desktop\\AI Quillsift.lnk", "Venmoor\\AI Quillsift\\settings.json", "Venmoor\\AI Quillsift\\Window",
+         "Venmoor\\AI Quillsift\\running.json"},
+        // USERPROFILE wins over a different home; an empty one falls back to the home folder
+        {"", "", "D:\\Profile", "E:\\Home", "Programs\\AI Quillsift",
+         "Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk", "D:\\Profile\\Desktop\\AI Quillsift.lnk",
+         "Venmoor\\AI Quillsift\\settings.json", "Venmoor\\AI Quillsift\\Window", "Venmoor\\AI Quillsift\\running.json"},
+        {"", "", "", "E:\\Home", "Programs\\AI Quillsift",
+         "Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk", "E:\\Home\\Desktop\\AI Quillsift.lnk",
+         "Venmoor\\AI Quillsift\\settings.json", "Venmoor\\AI Quillsift\\Window", "Venmoor\\AI Quillsift\\running.json"},
+    };
+    for (const auto& c : cases) {
+        test::FakePlatform p;
+        if (!c.localAppData.empty()) p.env["LOCALAPPDATA"] = c.localAppData;
+        if (!c.appData.empty()) p.env["APPDATA"] = c.appData;
+        if (!c.profile.empty()) p.env["USERPROFILE"] = c.profile;
+        p.home = c.home;
+        EXPECT_EQ(installDir(p), c.install);
+        EXPECT_EQ(startMenuLink(p), c.startMenu);
+        EXPECT_EQ(desktopLink(p), c.desktop);
+        EXPECT_EQ(settingsFile(p), c.settings);
+        EXPECT_EQ(windowDataFolder(p), c.window);
+        EXPECT_EQ(runningRecord(p), c.record);
+    }
+}
+
+TEST(Places, ReadAfreshAtEveryCall) {
+    test::FakePlatform p;
+    p.env["LOCALAPPDATA"] = "C:\\A";
+    EXPECT_EQ(installDir(p), "C:\\A\\Programs\\AI Quillsift");
+    p.env["LOCALAPPDATA"] = "D:\\B";
+    EXPECT_EQ(installDir(p), "D:\\B\\Programs\\AI Quillsift");
+}
+
+}  // namespace
+}  // namespace aiq
