@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine and runs every test: native unit tests, then the
+# cross-built setup under Wine, then the release checks of the built executable.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/bootstrap.sh
+
+cmake --preset host >/dev/null
+cmake --build build/host
+ctest --preset host -j "$(nproc)"
+
+cmake --preset windows >/dev/null
+cmake --build build/windows
+
+export AIQ_BUILD_DIR="$PWD/build/windows"
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/wine tests/release "$@"
