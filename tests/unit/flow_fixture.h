@@ -1,0 +1,81 @@
+// A fake machine with a usual profile, on which the flows run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_platform.h"
+#include "setup/install.h"
+#include "setup/uninstall.h"
+
+namespace aiq::test {
+
+inline constexpr const char* kInstall = "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift";
+inline constexpr const char* kAppExe = "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift\\AIQuillsift.exe";
+inline constexpr const char* kUninstaller =
+    "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift\\Uninstall AI Quillsift.exe";
+inline constexpr const char* kStartLink =
+    "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk";
+inline constexpr const char* kDesktopLink = "C:\\Users\\user\\Desktop\\AI Quillsift.lnk";
+inline constexpr const char* kRecord = "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\running.json";
+inline constexpr const char* kSettings = "C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\settings.json";
+inline constexpr const char* kWindowData = "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\Window";
+inline constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift";
+
+class FlowTest : public ::testing::Test {
+protected:
+    FakePlatform p;
+
+    void SetUp() override {
+        p.useStandardProfile();
+        p.folders.insert("C:\\Users\\user\\AppData\\Local");
+        p.files[p.exe] = std::string(3000, 'S');  // the setup's own bytes
+    }
+
+    // The application answers the ping while it runs.
+    void appOpen(int answeredPings) {
+        p.files[kRecord] = R"({"URL":"http://127.0.0.1:5000","Token":"t"})";
+        for (int i = 0; i < answeredPings; ++i) p.httpStatuses.push_back(200);
+    }
+
+    int runInstall(bool silent) {
+        try {
+            install(p, silent);
+            return 0;
+        } catch (const ExitCalled& e) {
+            return e.code;
+        }
+    }
+    int runUninstall(bool silent) {
+        try {
+            uninstall(p, silent);
+            return 0;
+        } catch (const ExitCalled& e) {
+            return e.code;
+        }
+    }
+
+    // The log lines that start with one of the prefixes, in order.
+    std::vector<std::string> effects(std::initializer_list<std::string_view> prefixes) const {
+        std::vector<std::string> out;
+        for (const auto& line : p.log)
+            for (auto pre : prefixes)
+                if (line.rfind(pre, 0) == 0) {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
+    }
+    std::vector<std::uint32_t> boxStyles() const {
+        std::vector<std::uint32_t> s;
+        for (const auto& b : p.boxes) s.push_back(b.style);
+        return s;
+    }
+    bool changedAnything() const {
+        return !effects({"mkdir", "write", "rename", "remove", "regWrite", "regDelete", "notify", "start", "run"})
+                    .empty();
+    }
+};
+
+}  // namespace aiq::test

@@ -1,0 +1,226 @@
+#include "entry/boxes.h"
+#include "flow_fixture.h"
+#include "packaging/payload_set.h"
+
+namespace aiq::test {
+namespace {
+
+constexpr std::uint32_t TOP = 0x40000;
+
+std::string confirmation(bool replacing) {
+    return std::string("Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and "
+                       "images copied from ChatGPT.\n\n") +
+           (replacing ? "This replaces the AI Quillsift already installed.\n\n" : "") +
+           "It installs just for you (no administrator needed) in:\n" + kInstall + "\n\n";
+}
+
+using InstallFlow = FlowTest;
+
+TEST_F(InstallFlow, RefusedConfirmationOrWaitChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int pingsAnswered;
+        std::vector<std::uint32_t> styles;
+    };
+    const Case cases[] = {
+        {"cancel", {2}, 0, {65 | TOP}},
+        {"box failed to show", {0}, 0, {65 | TOP}},
+        {"app open, cancel", {1, 2}, 1, {65 | TOP, 49 | TOP}},
+        {"app open, ok, still open, escape", {1, 1, 2}, 2, {65 | TOP, 49 | TOP, 49 | TOP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        if (c.pingsAnswered) appOpen(c.pingsAnswered);
+        p.answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(runInstall(false), 0);
+        EXPECT_EQ(boxStyles(), c.styles);
+        EXPECT_FALSE(changedAnything());
+    }
+}
+
+TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
+    p.answers = {1, 6, 6};  // OK, desktop Yes, open now Yes
+    EXPECT_EQ(runInstall(false), 0);
+
+    ASSERT_EQ(p.boxes.size(), 3u);
+    EXPECT_EQ(p.boxes[0].text, confirmation(false));
+    EXPECT_EQ(p.boxes[0].caption, "AI Quillsift Setup");
+    EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{65 | TOP, 36 | TOP, 68 | TOP}));
+    EXPECT_EQ(p.boxes[1].text, boxes::desktopQuestion);
+    EXPECT_EQ(p.boxes[2].text, boxes::installedOpenNow);
+
+    // the order of the steps
+    const auto steps = effects({"box", "mkdir", "write", "run", "regWrite", "notify", "start"});
+    auto at = [&](std::string_view prefix) {
+        auto it = std::find_if(steps.begin(), steps.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+        return it - steps.begin();
+    };
+    EXPECT_LT(at("box 262209"), at("mkdir"));
+    EXPECT_LT(at("mkdir"), at("write"));
+    EXPECT_LT(at(std::string("write ") + kUninstaller), at("run"));
+    EXPECT_LT(at("run"), at("box 262180"));
+    EXPECT_LT(at("box 262180"), at("regWrite"));
+    EXPECT_LT(at("regWrite"), at("notify"));
+    EXPECT_LT(at("notify"), at("box 262212"));
+    EXPECT_LT(at("box 262212"), at("start"));
+
+    // payload in place, no temporary left, the uninstaller a copy of the running setup
+    for (const auto& f : payloadFiles()) {
+        const std::string target = std::string(kInstall) + "\\" + std::string(f.name);
+        ASSERT_TRUE(p.files.count(target)) << target;
+        EXPECT_EQ(p.files[target], std::string(f.bytes.begin(), f.bytes.end()));
+        EXPECT_FALSE(p.files.count(target + ".new"));
+    }
+    EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);
+
+    // two shortcuts, the application started detached with only its own path
+    const auto runs = effects({"run"});
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(p.processes.size(), 3u);
+    EXPECT_FALSE(p.processes[2].waited);
+    EXPECT_EQ(p.processes[2].start.program, kAppExe);
+    EXPECT_EQ(p.processes[2].start.commandLine, std::string("\"") + kAppExe + "\"");
+    EXPECT_EQ(p.processes[2].start.workFolder, "");
+    EXPECT_FALSE(p.processes[2].start.hidden);
+
+    EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+    EXPECT_EQ(p.notifications, 1);
+}
+
+TEST_F(InstallFlow, AnswersDecideDesktopShortcutAndStart) {
+    struct Case {
+        int desktop, openNow;
+        std::size_t shortcuts;
+        bool started;
+    };
+    const Case cases[] = {{6, 6, 2, true}, {7, 7, 1, false}, {0, 0, 1, false}, {6, 7, 2, false}, {7, 6, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.desktop) + "/" + std::to_string(c.openNow));
+        p = FakePlatform();
+        SetUp();
+        p.answers = {1, c.desktop, c.openNow};
+        EXPECT_EQ(runInstall(false), 0);
+        EXPECT_EQ(effects({"run"}).size(), c.shortcuts);
+        EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
+    }
+}
+
+TEST_F(InstallFlow, ReplacementParagraphDependsOnlyOnTheApplicationPath) {
+    struct Case {
+        const char* name;
+        bool exeFile, exeFolder, uninstallerOnly;
+        bool replacing;
+    };
+    const Case cases[] = {
+        {"fresh", false, false, false, false},
+        {"installed", true, false, false, true},
+        {"a folder of that name", false, true, false, true},
+        {"only an uninstaller and a registry entry", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        if (c.exeFile) p.files[kAppExe] = "old";
+        if (c.exeFolder) p.folders.insert(kAppExe);
+        if (c.uninstallerOnly) {
+            p.files[kUninstaller] = "old";
+            p.registry[kUninstallKey];
+        }
+        p.answers = {2};
+        runInstall(false);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].text, confirmation(c.replacing));
+    }
+}
+
+TEST_F(InstallFlow, SilentAsksNothingProbesNothingMakesDesktopStartsNothing) {
+    appOpen(5);  // even an open application is not probed
+    p.files.erase(kRecord);
+    p.files[kRecord] = R"({"URL":"http://127.0.0.1:5000"})";
+    EXPECT_EQ(runInstall(true), 0);
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_TRUE(p.posts.empty());
+    EXPECT_EQ(effects({"run"}).size(), 2u);
+    EXPECT_TRUE(effects({"start"}).empty());
+    EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+}
+
+TEST_F(InstallFlow, FatalFailuresShowTheirBoxAndExitOne) {
+    struct Case {
+        const char* name;
+        bool silent;
+        std::function<void(FakePlatform&)> fault;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"file where the install folder should be", false,
+         [](FakePlatform& f) { f.files[kInstall] = "x"; },
+         std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
+        {"same, silent", true, [](FakePlatform& f) { f.files[kInstall] = "x"; },
+         std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
+        {"file where a parent should be", true,
+         [](FakePlatform& f) { f.files["C:\\Users\\user\\AppData\\Local\\Programs"] = "x"; },
+         "Setup couldn't create the install folder:\nmkdir C:\\Users\\user\\AppData\\Local\\Programs: not a directory"},
+        {"application in use, silent", true,
+         [](FakePlatform& f) { f.renameFailures[kAppExe] = "rename: Access is denied."; },
+         "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        c.fault(p);
+        p.answers = {1, 1};
+        EXPECT_EQ(runInstall(c.silent), 1);
+        ASSERT_FALSE(p.boxes.empty());
+        EXPECT_EQ(p.boxes.back().text, c.text);
+        EXPECT_EQ(p.boxes.back().style, 16u | TOP);
+        EXPECT_EQ(p.log.back(), "exit 1");
+        // nothing after the failure: no uninstaller, shortcut or registry entry
+        EXPECT_FALSE(p.files.count(kUninstaller));
+        EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());
+    }
+}
+
+TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt) {
+    p.files.erase(p.exe);
+    EXPECT_EQ(runInstall(true), 0);
+    EXPECT_FALSE(p.files.count(kUninstaller));
+    const auto& entry = p.registry[kUninstallKey];
+    ASSERT_TRUE(entry.count("UninstallString"));
+    EXPECT_EQ(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(entry.at("UninstallString").data.data()),
+                                    entry.at("UninstallString").data.size() / 2 - 1)),
+              std::string("\"") + kUninstaller + "\"");
+}
+
+TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
+    p.folders.insert(kInstall);
+    p.files[std::string(kInstall) + "\\extra.bin"] = std::string(5000, 'x');
+    EXPECT_EQ(runInstall(true), 0);
+    std::int64_t total = 0;
+    for (const auto& [path, content] : p.files)
+        if (path.rfind(std::string(kInstall) + "\\", 0) == 0) total += static_cast<std::int64_t>(content.size());
+    const auto& v = p.registry[kUninstallKey].at("EstimatedSize");
+    ASSERT_EQ(v.data.size(), 4u);
+    const std::uint32_t kb = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (std::uint32_t(v.data[3]) << 24);
+    EXPECT_EQ(kb, static_cast<std::uint32_t>(total / 1024));
+    EXPECT_GE(total, 8000);  // the uninstaller and the extra file are in it
+}
+
+TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {
+    p.unstartable.insert("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+    p.unstartable.insert(kAppExe);
+    p.regCreateStatus[kUninstallKey] = 5;
+    p.answers = {1, 6, 6};
+    EXPECT_EQ(runInstall(false), 0);
+    EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{65 | TOP, 36 | TOP, 68 | TOP}));
+    EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+    EXPECT_EQ(p.notifications, 1);
+}
+
+}  // namespace
+}  // namespace aiq::test

@@ -1,0 +1,184 @@
+#include "entry/boxes.h"
+#include "flow_fixture.h"
+
+namespace aiq::test {
+namespace {
+
+constexpr std::uint32_t TOP = 0x40000;
+const std::string kCmd = "C:\\Windows\\system32\\cmd.exe";
+const std::string kDelayed =
+    "cmd.exe /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift\"";
+const char* const kTargets[] = {"image", "text", ".docx", ".md", ".html", ".webp"};
+
+class UninstallFlow : public FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        // an installation to remove
+        p.folders.insert("C:\\Users\\user\\AppData\\Local\\Programs");
+        p.folders.insert(kInstall);
+        for (const char* name : {"AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt",
+                                 "Uninstall AI Quillsift.exe", "AIQuillsift.exe.new"})
+            p.files[std::string(kInstall) + "\\" + name] = "x";
+        p.files[kStartLink] = "lnk";
+        p.files[kDesktopLink] = "lnk";
+        p.files[kSettings] = "{}";
+        p.files["C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\other.json"] = "{}";
+        p.folders.insert(kWindowData);
+        p.files[std::string(kWindowData) + "\\state.bin"] = "w";
+        p.registry[kUninstallKey]["DisplayName"] = {};
+        for (const char* t : kTargets) {
+            const std::string verb = std::string("Software\\Classes\\SystemFileAssociations\\") + t + "\\shell\\AIQuillsift";
+            p.registry[verb][""] = {};
+            p.registry[verb + "\\command"][""] = {};
+        }
+    }
+
+    std::vector<std::string> expectedRemovalSteps() const {
+        std::vector<std::string> s = {std::string("remove ") + kStartLink, std::string("remove ") + kDesktopLink,
+                                      std::string("regDelete ") + kUninstallKey};
+        for (const char* t : kTargets)
+            s.push_back(std::string("regDelete Software\\Classes\\SystemFileAssociations\\") + t + "\\shell\\AIQuillsift");
+        s.push_back("notify");
+        return s;
+    }
+    std::vector<std::string> payloadRemovals() const {
+        std::vector<std::string> s;
+        for (const char* name : {"AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"})
+            s.push_back(std::string("remove ") + kInstall + "\\" + name);
+        return s;
+    }
+};
+
+TEST_F(UninstallFlow, CancelBeforeAnyRemovalChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int pings;
+        std::size_t posts;
+    };
+    const Case cases[] = {
+        {"cancel at the confirmation: the application is not even probed", {2}, 1, 0},
+        {"escape or a box that failed", {0}, 1, 0},
+        {"cancel while the application is open", {1, 2}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        appOpen(c.pings);
+        p.answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(runUninstall(false), 0);
+        EXPECT_FALSE(changedAnything());
+        EXPECT_EQ(p.posts.size(), c.posts);
+        EXPECT_EQ(p.boxes[0].text, boxes::confirmRemove);
+        EXPECT_EQ(p.boxes[0].style, 33u | TOP);
+    }
+}
+
+TEST_F(UninstallFlow, InteractiveKeepsSettingsOnNoAndStartsRemovalAfterTheNotice) {
+    p.answers = {1, 7, 1};
+    EXPECT_EQ(runUninstall(false), 0);
+
+    std::vector<std::string> want = {"box " + std::to_string(33 | TOP) + " " + std::string(boxes::confirmRemove)};
+    for (const auto& s : expectedRemovalSteps()) want.push_back(s);
+    want.push_back("box " + std::to_string(292 | TOP) + " " + std::string(boxes::deleteSettings));
+    for (const auto& s : payloadRemovals()) want.push_back(s);
+    want.push_back("box " + std::to_string(64 | TOP) + " " + std::string(boxes::removed));
+    want.push_back("start " + kDelayed);
+    EXPECT_EQ(effects({"box", "remove", "regDelete", "notify", "start"}), want);
+
+    EXPECT_TRUE(p.files.count(kSettings));
+    EXPECT_TRUE(p.folders.count(kWindowData));
+    // the uninstaller and leftovers are the delayed command's
+    EXPECT_TRUE(p.files.count(std::string(kInstall) + "\\Uninstall AI Quillsift.exe"));
+    EXPECT_TRUE(p.files.count(std::string(kInstall) + "\\AIQuillsift.exe.new"));
+    EXPECT_TRUE(p.registry.empty());
+}
+
+TEST_F(UninstallFlow, YesRemovesOnlyTheSettingsFileAndTheWindowData) {
+    p.files[kRecord] = "{}";
+    p.answers = {1, 6, 1};
+    EXPECT_EQ(runUninstall(false), 0);
+    EXPECT_FALSE(p.files.count(kSettings));
+    EXPECT_FALSE(p.folders.count(kWindowData));
+    EXPECT_FALSE(p.files.count(std::string(kWindowData) + "\\state.bin"));
+    EXPECT_TRUE(p.files.count("C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\other.json"));
+    EXPECT_TRUE(p.files.count(kRecord));
+}
+
+TEST_F(UninstallFlow, SilentAsksNothingProbesNothingKeepsSettings) {
+    appOpen(3);
+    p.undeletable.insert(std::string(kInstall) + "\\AIQuillsift.exe");  // held by the open application
+    EXPECT_EQ(runUninstall(true), 0);
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_TRUE(p.posts.empty());
+    std::vector<std::string> want = expectedRemovalSteps();
+    for (const auto& s : payloadRemovals()) want.push_back(s);
+    want.push_back("start " + kDelayed);
+    EXPECT_EQ(effects({"box", "remove", "regDelete", "notify", "start"}), want);
+    EXPECT_TRUE(p.files.count(kSettings));
+    EXPECT_TRUE(p.files.count(std::string(kInstall) + "\\AIQuillsift.exe"));
+}
+
+TEST_F(UninstallFlow, DelayedCommandIsHiddenAndRunsOutsideTheInstallFolder) {
+    p.cwd = kInstall;  // started from Explorer inside the install folder
+    EXPECT_EQ(runUninstall(true), 0);
+    ASSERT_EQ(p.processes.size(), 1u);
+    const auto& s = p.processes[0].start;
+    EXPECT_EQ(s.program, kCmd);
+    EXPECT_EQ(s.commandLine, kDelayed);
+    EXPECT_TRUE(s.hidden);
+    EXPECT_FALSE(p.processes[0].waited);
+    EXPECT_EQ(s.workFolder, "C:\\Users\\user\\AppData\\Local\\Programs");
+}
+
+TEST_F(UninstallFlow, PlantedCmdInTheCurrentFolderIsNeverRun) {
+    struct Case {
+        const char* name;
+        bool planted, same;
+        bool started;
+    };
+    const Case cases[] = {
+        {"none planted", false, false, true},
+        {"a different cmd.exe in the current folder", true, false, false},
+        {"the current folder is the system folder", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        p.cwd = "C:\\Users\\user\\Downloads";
+        const std::string planted = p.cwd + "\\cmd.exe";
+        if (c.planted) p.files[planted] = "evil";
+        if (c.same) p.sameFiles[planted] = kCmd;
+        p.answers = {1, 7, 1};
+        EXPECT_EQ(runUninstall(false), 0);
+        EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
+        for (const auto& proc : p.processes) EXPECT_EQ(proc.start.program, kCmd);
+        EXPECT_EQ(p.boxes.back().text, boxes::removed);  // the notice is shown either way
+    }
+}
+
+TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {
+    p.env["PATH"] = ".;relative\\bin;";
+    p.files["C:\\Users\\user\\cmd.exe"] = "planted";  // the current folder
+    p.answers = {1, 7, 1};
+    EXPECT_EQ(runUninstall(false), 0);
+    EXPECT_TRUE(p.processes.empty());
+    EXPECT_EQ(p.boxes.back().text, boxes::removed);
+}
+
+TEST_F(UninstallFlow, SecondUninstallFailsSilentlyAndStillStartsTheCommand) {
+    p = FakePlatform();
+    FlowTest::SetUp();  // nothing installed
+    p.answers = {1, 7, 1};
+    EXPECT_EQ(runUninstall(false), 0);
+    EXPECT_EQ(effects({"regDelete"}).size(), 7u);
+    EXPECT_EQ(p.notifications, 1);
+    EXPECT_EQ(effects({"start"}), std::vector<std::string>{"start " + kDelayed});
+    EXPECT_EQ(p.boxes.back().text, boxes::removed);
+}
+
+}  // namespace
+}  // namespace aiq::test
