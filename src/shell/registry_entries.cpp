@@ -1,7 +1,70 @@
-// TODO(shell)
 #include "shell/registry_entries.h"
+
+#include "packaging/payload_copy.h"
+#include "shell/places.h"
+
 namespace aiq {
-ValueSet uninstallValues(const std::string&, std::int64_t) { return {}; }
-void writeRegistryEntries(Platform& p, const std::string&) { p.notifyAssocChanged(); }
-void removeRegistryEntries(Platform& p) { p.notifyAssocChanged(); }
+
+namespace {
+std::string joined(std::string_view a, std::string_view b) {
+    std::string s(a);
+    s += b;
+    return s;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+}  // namespace
+
+ValueSet uninstallValues(const std::string& installFolder, std::int64_t sizeKB) {
+    const std::string appExe = appExePath(installFolder);
+    const std::string uninstaller = uninstallerPath(installFolder);
+    return {
+        {"DisplayName", std::string("AI Quillsift")},
+        {"DisplayVersion", std::string("1.0")},
+        {"Publisher", std::string("Venmoor (Ostrel)")},
+        {"DisplayIcon", appExe + ",0"},
+        {"InstallLocation", installFolder},
+        {"UninstallString", quoted(uninstaller)},
+        {"QuietUninstallString", quoted(uninstaller) + " /S"},
+        {"URLInfoAbout", std::string(AIQ_PRODUCT_URL)},
+        {"HelpLink", std::string(AIQ_PRODUCT_URL)},
+        {"NoModify", std::int64_t{1}},
+        {"NoRepair", std::int64_t{1}},
+        {"EstimatedSize", sizeKB},
+    };
+}
+
+std::vector<KeyWrite> entryWrites(const std::string& installFolder, std::int64_t sizeKB) {
+    const std::string appExe = appExePath(installFolder);
+    std::vector<KeyWrite> writes;
+    writes.reserve(1 + 2 * contextTargets.size());
+    writes.push_back({std::string(uninstallKey), uninstallValues(installFolder, sizeKB)});
+    for (std::string_view target : contextTargets) {
+        const std::string verbKey = joined(target, verbSuffix);
+        writes.push_back({verbKey, {{"", std::string(verbLabel)}, {"Icon", appExe + ",0"}}});
+        writes.push_back({joined(verbKey, commandSuffix), {{"", quoted(appExe) + " \"%1\""}}});
+    }
+    return writes;
+}
+
+std::vector<std::string> entryRemovals() {
+    std::vector<std::string> keys;
+    keys.reserve(1 + contextTargets.size());
+    keys.emplace_back(uninstallKey);
+    for (std::string_view target : contextTargets) keys.push_back(joined(target, verbSuffix));
+    return keys;
+}
+
+void writeRegistryEntries(Platform& platform, const std::string& installFolder) {
+    // Measured now, with the payload and the uninstaller already in the folder.
+    const std::int64_t sizeKB = dirSizeKB(platform, installFolder);
+    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) regSet(platform, w.key, w.values);
+    platform.notifyAssocChanged();
+}
+
+void removeRegistryEntries(Platform& platform) {
+    for (const std::string& key : entryRemovals()) regDelete(platform, key);
+    platform.notifyAssocChanged();
+}
+
 }  // namespace aiq

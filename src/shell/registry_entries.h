@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/registry_writer.h"
@@ -23,8 +24,19 @@ inline constexpr std::array<std::string_view, 6> contextTargets = {
 };
 inline constexpr std::string_view verbSuffix = "\\shell\\AIQuillsift";
 inline constexpr std::string_view commandSuffix = "\\command";
+inline constexpr std::string_view verbLabel = "Check with AI Quillsift";
+
+struct KeyWrite {
+    std::string key;
+    ValueSet values;
+};
 
 ValueSet uninstallValues(const std::string& installFolder, std::int64_t sizeKB);
+// Every key that installation writes, in the order it writes them: the uninstall
+// entry, then per target its verb key and its command key.
+std::vector<KeyWrite> entryWrites(const std::string& installFolder, std::int64_t sizeKB);
+// Every key tree that uninstallation removes, in order.
+std::vector<std::string> entryRemovals();
 
 // 13 regSet calls, then one shell notification; nothing reported.
 void writeRegistryEntries(Platform& platform, const std::string& installFolder);

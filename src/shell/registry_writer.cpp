@@ -1,7 +1,55 @@
-// TODO(shell)
 #include "shell/registry_writer.h"
+
+#include "platform/utf16.h"
+
 namespace aiq {
-RegValue toRegValue(const std::string&, const RegData&) { return {}; }
-Error regSet(Platform&, std::string_view, const ValueSet&) { return "not implemented"; }
-void regDelete(Platform&, std::string_view) {}
+
+namespace {
+constexpr std::uint32_t regSz = 1;
+constexpr std::uint32_t regDword = 4;
+
+// A subkey handed to Windows must be a real key path: an empty one would name
+// HKEY_CURRENT_USER itself, and RegDeleteTreeW would then empty the whole hive.
+std::optional<std::u16string> subkeyText(std::string_view subkey) {
+    if (subkey.empty()) return std::nullopt;
+    return toWideString(subkey);
+}
+}  // namespace
+
+RegValue toRegValue(const std::string& name, const RegData& data) {
+    RegValue v;
+    if (!name.empty()) v.name = toUtf16(name);
+    if (const auto* text = std::get_if<std::string>(&data)) {
+        const std::u16string units = toUtf16(*text);
+        v.type = regSz;
+        v.data.reserve(2 * (units.size() + 1));
+        for (char16_t u : units) {
+            v.data.push_back(static_cast<std::uint8_t>(u & 0xFF));
+            v.data.push_back(static_cast<std::uint8_t>(u >> 8));
+        }
+        v.data.push_back(0);
+        v.data.push_back(0);
+    } else {
+        const auto low = static_cast<std::uint32_t>(std::get<std::int64_t>(data));
+        v.type = regDword;
+        for (int shift = 0; shift < 32; shift += 8) v.data.push_back(static_cast<std::uint8_t>(low >> shift));
+    }
+    return v;
+}
+
+Error regSet(Platform& platform, std::string_view subkey, const ValueSet& values) {
+    const std::optional<std::u16string> key = subkeyText(subkey);
+    if (!key) return "couldn't write to the registry (no usable key path)";
+    std::vector<RegValue> forms;
+    forms.reserve(values.size());
+    for (const auto& [name, data] : values) forms.push_back(toRegValue(name, data));
+    const long status = platform.regWrite(*key, forms);
+    if (status != 0) return "couldn't write to the registry (" + std::to_string(status) + ")";
+    return std::nullopt;
+}
+
+void regDelete(Platform& platform, std::string_view subkey) {
+    if (const std::optional<std::u16string> key = subkeyText(subkey)) platform.regDeleteTree(*key);
+}
+
 }  // namespace aiq
