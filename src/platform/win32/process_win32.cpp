@@ -1,9 +1,102 @@
 #include <windows.h>
 
+#include <memory>
+
+#include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 
-// TODO(shell): hidden process start and wait.
 namespace aiq::win32 {
-Error Win32Platform::startDetached(const ProcessStart& s) { return "start " + s.program + ": not implemented"; }
-ProcessResult Win32Platform::runAndWait(const ProcessStart& s) { return {"start " + s.program + ": not implemented", 0}; }
+
+namespace {
+
+// A thread-attribute list that limits inheritance to the one null-device handle.
+class InheritOnly {
+public:
+    explicit InheritOnly(HANDLE handle) : handle_(handle) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0) return;
+        storage_ = std::make_unique<char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        initialised_ = true;
+        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof(handle_),
+                                      nullptr, nullptr))
+            list_ = list;
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    ~InheritOnly() {
+        if (initialised_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()));
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    HANDLE handle_;  // UpdateProcThreadAttribute keeps a pointer to it
+    std::unique_ptr<char[]> storage_;
+    bool initialised_ = false;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+struct Started {
+    Error error;
+    KernelHandle process;
+};
+
+// The program is always named in full, so CreateProcessW searches nowhere (in particular
+// not the current folder, which may be a Downloads folder).
+Started launch(const ProcessStart& start) {
+    const std::wstring program = wide(start.program);
+    std::wstring commandLine = wide(start.commandLine);  // CreateProcessW may write into it
+    const std::wstring workFolder = wide(start.workFolder);
+    if (start.program.empty() || program.find(L'\0') != std::wstring::npos ||
+        commandLine.find(L'\0') != std::wstring::npos || workFolder.find(L'\0') != std::wstring::npos)
+        return {opError("start", start.program, ERROR_INVALID_PARAMETER), {}};
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    FileHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!nul) return {opError("start", start.program, GetLastError()), {}};
+
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof(STARTUPINFOW);
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = nul.get();
+    info.StartupInfo.hStdOutput = nul.get();
+    info.StartupInfo.hStdError = nul.get();
+    DWORD flags = 0;
+    if (start.hidden) {
+        info.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        info.StartupInfo.wShowWindow = SW_HIDE;
+        flags |= CREATE_NO_WINDOW;
+    }
+    InheritOnly only(nul.get());
+    if (only.get()) {
+        info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+        info.lpAttributeList = only.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        workFolder.empty() ? nullptr : workFolder.c_str(), &info.StartupInfo, &created))
+        return {opError("start", start.program, GetLastError()), {}};
+    KernelHandle thread(created.hThread);
+    return {std::nullopt, KernelHandle(created.hProcess)};
+}
+
+}  // namespace
+
+Error Win32Platform::startDetached(const ProcessStart& start) { return launch(start).error; }
+
+ProcessResult Win32Platform::runAndWait(const ProcessStart& start) {
+    Started started = launch(start);
+    if (started.error) return {started.error, 0};
+    if (WaitForSingleObject(started.process.get(), INFINITE) != WAIT_OBJECT_0)
+        return {opError("wait", start.program, GetLastError()), 0};
+    DWORD code = 0;
+    if (!GetExitCodeProcess(started.process.get(), &code)) return {opError("wait", start.program, GetLastError()), 0};
+    return {std::nullopt, static_cast<int>(code)};
+}
+
 }  // namespace aiq::win32
