@@ -1,6 +1,53 @@
-// TODO(probe)
 #include "probe/instance_probe.h"
+
+#include "entry/boxes.h"
+#include "entry/msg.h"
+#include "shell/places.h"
+
 namespace aiq {
-bool appRunning(Platform&) { return false; }
-bool waitUntilClosed(Platform& p) { return !appRunning(p); }
+
+namespace {
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+std::string canonicalHeaderName(std::string_view name) {
+    std::string out(name);
+    bool upper = true;
+    for (char& c : out) {
+        if (isAsciiLetter(c)) c = static_cast<char>(upper ? (c & ~0x20) : (c | 0x20));
+        upper = c == '-';
+    }
+    return out;
+}
+
+bool validHeaderValue(std::string_view value) {
+    for (unsigned char c : value)
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    return true;
+}
+
+std::optional<HttpPost> pingRequest(const RunningInfo& info) {
+    if (info.URL.empty() || !validHeaderValue(info.Token)) return std::nullopt;
+    return HttpPost{info.URL + std::string(pingPath), canonicalHeaderName(tokenHeader), info.Token,
+                    pingBudgetMs};
+}
+
+bool appRunning(Platform& platform) {
+    const auto bytes = platform.readFile(runningRecord(platform));
+    if (!bytes) return false;
+    const auto info = decodeRunningInfo(std::string_view(bytes->data(), bytes->size()));
+    if (!info) return false;
+    const auto request = pingRequest(*info);
+    if (!request) return false;
+    return platform.httpPost(*request) == 200;
+}
+
+bool waitUntilClosed(Platform& platform) {
+    while (appRunning(platform)) {
+        if (msg(platform, boxes::stillOpen, boxes::stillOpenStyle) != IDOK_) return false;
+        platform.pauseMs(waitPauseMs);
+    }
+    return true;
+}
+
 }  // namespace aiq

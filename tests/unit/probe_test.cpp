@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include "entry/boxes.h"
+#include "fake_platform.h"
+#include "probe/instance_probe.h"
+#include "probe/loopback.h"
+#include "probe/running_info.h"
+#include "shell/places.h"
+
+namespace aiq {
+namespace {
+
+using namespace std::string_literals;
+
+struct DecodeCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string url = "";
+    std::string token = "";
+};
+
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(DecodeRunningInfo, Table) {
+    const DecodeCase cases[] = {
+        {"plain", R"({"URL":"http://127.0.0.1:5000","Token":"abc"})", true, "http://127.0.0.1:5000", "abc"},
+        {"white space around", " \t\r\n{\"URL\":\"u\"}\n ", true, "u", ""},
+        {"further keys of every kind",
+         R"({"pid":4242,"URL":"u","started":true,"x":null,"list":[1,{"URL":"no"}],"obj":{"Token":"no"},"Token":"t"})",
+         true, "u", "t"},
+        {"other letter case", R"({"url":"u","TOKEN":"t"})", true, "u", "t"},
+        {"kelvin sign folds to k", "{\"TO\\u212AEN\":\"t\"}", true, "", "t"},
+        {"kelvin sign as raw UTF-8", "{\"to\xE2\x84\xAA" "en\":\"t\"}", true, "", "t"},
+        {"escaped key", R"({"\u0055RL":"u"})", true, "u", ""},
+        {"null changes nothing", R"({"URL":"u","URL":null,"Token":null})", true, "u", ""},
+        {"last string wins", R"({"URL":"a","URL":"b"})", true, "b", ""},
+        {"exact after folded", R"({"url":"a","URL":"b"})", true, "b", ""},
+        {"folded after exact", R"({"URL":"a","uRl":"b"})", true, "b", ""},
+        {"empty object", "{}", true},
+        {"null at the top", "null", true},
+        {"null at the top with white space", " null\n", true},
+        {"missing URL", R"({"Token":"t"})", true, "", "t"},
+        {"non-ASCII values kept as UTF-8", "{\"Token\":\"\\u00e9\xC3\xA9\\ud83d\\ude00\"}", true, "",
+         "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80"},
+        {"deep nesting inside an unknown key", "{\"x\":" + nested(100000) + ",\"URL\":\"u\"}", true, "u"},
+        {"key that is a prefix", R"({"URLs":"u","Tok":"t"})", true},
+
+        {"number for URL", R"({"URL":5})", false},
+        {"truth value for Token", R"({"Token":true})", false},
+        {"object for URL", R"({"URL":{}})", false},
+        {"array for folded key", R"({"url":["u"]})", false},
+        {"bad value after a good one", R"({"URL":"u","url":1})", false},
+        {"array at the top", R"([{"URL":"u"}])", false},
+        {"string at the top", R"("u")", false},
+        {"number at the top", "1", false},
+        {"true at the top", "true", false},
+        {"empty input", "", false},
+        {"only white space", " \n", false},
+        {"byte-order mark", "\xEF\xBB\xBF{\"URL\":\"u\"}", false},
+        {"byte-order mark before null", "\xEF\xBB\xBFnull", false},
+        {"trailing text", R"({"URL":"u"} x)", false},
+        {"second value", R"({"URL":"u"}{})", false},
+        {"NUL after the value", "{\"URL\":\"u\"}\0x"s, false},
+        {"NUL alone after the value", "{\"URL\":\"u\"}\0"s, false},
+        {"invalid UTF-8 in a value", "{\"URL\":\"u\xFF\"}", false},
+        {"invalid UTF-8 in an unknown key", "{\"\xC3\":1}", false},
+        {"overlong UTF-8", "{\"x\":\"\xC0\xAF\"}", false},
+        {"lone high surrogate escape", R"({"x":"\ud800"})", false},
+        {"lone low surrogate escape", R"({"x":"\udc00"})", false},
+        {"raw line break in a string", "{\"URL\":\"a\nb\"}", false},
+        {"comment", R"({"URL":"u"} // c)", false},
+        {"trailing comma", R"({"URL":"u",})", false},
+        {"single quotes", R"({'URL':'u'})", false},
+        {"unterminated", R"({"URL":"u")", false},
+        {"form feed is not white space", "\f{}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = decodeRunningInfo(c.text);
+        ASSERT_EQ(got.has_value(), c.ok);
+        if (!got) continue;
+        EXPECT_EQ(got->URL, c.url);
+        EXPECT_EQ(got->Token, c.token);
+    }
+}
+
+TEST(CanonicalHeaderName, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"X-AIQuillsift-Token", "X-Aiquillsift-Token"},
+        {"x-aiquillsift-token", "X-Aiquillsift-Token"},
+        {"CONTENT-LENGTH", "Content-Length"},
+        {"a--b", "A--B"},
+        {"x-1a", "X-1a"},
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(canonicalHeaderName(in), want) << in;
+}
+
+TEST(ValidHeaderValue, ControlCharactersButTab) {
+    EXPECT_TRUE(validHeaderValue(""));
+    EXPECT_TRUE(validHeaderValue("a\tb c~\x80\xFF"));
+    for (const std::string bad : {"a\nb"s, "a\rb"s, "\x01"s, "a\0b"s, "\x1F"s, "\x7F"s})
+        EXPECT_FALSE(validHeaderValue(bad)) << int(bad[bad.size() / 2]);
+}
+
+TEST(IsLoopbackHost, Table) {
+    const std::pair<const char*, bool> cases[] = {
+        {"localhost", true},
+        {"LocalHost", true},
+        {"127.0.0.1", true},
+        {"127.255.3.4", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"[0000::0001]", true},
+        {"::ffff:127.0.0.1", true},
+        {"[::FFFF:7f00:1]", true},
+        {"localhost.example", false},
+        {"mylocalhost", false},
+        {"128.0.0.1", false},
+        {"127.0.0", false},
+        {"127.0.0.1.5", false},
+        {"127.0.0.256", false},
+        {"126.0.0.1", false},
+        {"::2", false},
+        {"::", false},
+        {"1::1", false},
+        {"::ffff:128.0.0.1", false},
+        {"::1:", false},
+        {":::1", false},
+        {"0:0:0:0:0:0:0:0:1", false},
+        {"[::1", false},
+        {"", false},
+    };
+    for (const auto& [host, want] : cases) EXPECT_EQ(isLoopbackHost(host), want) << host;
+}
+
+class ProbeTest : public ::testing::Test {
+protected:
+    test::FakePlatform p;
+    std::string record;
+    void SetUp() override {
+        p.useStandardProfile();
+        record = runningRecord(p);
+    }
+};
+
+TEST_F(ProbeTest, RecordPathFollowsLocalAppData) {
+    EXPECT_EQ(record, "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\running.json");
+}
+
+TEST_F(ProbeTest, BuildsThePing) {
+    p.files[record] = R"({"url":"http://127.0.0.1:51234","token":"s3cret","pid":7})";
+    p.httpStatuses = {200};
+    EXPECT_TRUE(appRunning(p));
+    ASSERT_EQ(p.posts.size(), 1u);
+    EXPECT_EQ(p.posts[0].url, "http://127.0.0.1:51234/api/ping");
+    EXPECT_EQ(p.posts[0].headerName, "X-Aiquillsift-Token");
+    EXPECT_EQ(p.posts[0].headerValue, "s3cret");
+    EXPECT_EQ(p.posts[0].budgetMs, 2000);
+}
+
+TEST_F(ProbeTest, UrlEndingInSlashKeepsBothSlashes) {
+    p.files[record] = R"({"URL":"http://localhost:8/","Token":""})";
+    p.httpStatuses = {200};
+    EXPECT_TRUE(appRunning(p));
+    ASSERT_EQ(p.posts.size(), 1u);
+    EXPECT_EQ(p.posts[0].url, "http://localhost:8//api/ping");
+    EXPECT_EQ(p.posts[0].headerValue, "");
+}
+
+TEST_F(ProbeTest, OnlyStatus200MeansRunning) {
+    p.files[record] = R"({"URL":"http://127.0.0.1:1","Token":"t"})";
+    for (int status : {0, 199, 201, 204, 302, 404, 500}) {
+        p.httpStatuses = {status};
+        EXPECT_FALSE(appRunning(p)) << status;
+    }
+    EXPECT_EQ(p.posts.size(), 7u);
+}
+
+TEST_F(ProbeTest, NoRequestWhenTheRecordCannotBePinged) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"no record", ""},
+        {"not JSON", "running"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"URL\":\"http://127.0.0.1:1\"}"},
+        {"URL missing", R"({"Token":"t"})"},
+        {"URL null", R"({"URL":null,"Token":"t"})"},
+        {"URL empty", R"({"URL":"","Token":"t"})"},
+        {"URL a number", R"({"URL":8080})"},
+        {"token with line feed", R"({"URL":"http://127.0.0.1:1","Token":"a\nX-Other: 1"})"},
+        {"token with carriage return", R"({"URL":"http://127.0.0.1:1","Token":"a\r"})"},
+        {"token with SOH", R"({"URL":"http://127.0.0.1:1","Token":"\u0001"})"},
+        {"token with NUL", R"({"URL":"http://127.0.0.1:1","Token":"a\u0000b"})"},
+        {"token with DEL", "{\"URL\":\"http://127.0.0.1:1\",\"Token\":\"\x7F\"}"},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        p.files.erase(record);
+        if (std::string(name) != "no record") p.files[record] = content;
+        p.httpStatuses = {200};
+        EXPECT_FALSE(appRunning(p));
+        EXPECT_TRUE(p.posts.empty());
+    }
+}
+
+TEST_F(ProbeTest, TabInTokenIsSent) {
+    p.files[record] = R"({"URL":"http://127.0.0.1:1","Token":"a\tb"})";
+    p.httpStatuses = {200};
+    EXPECT_TRUE(appRunning(p));
+    ASSERT_EQ(p.posts.size(), 1u);
+    EXPECT_EQ(p.posts[0].headerValue, "a\tb");
+}
+
+TEST_F(ProbeTest, RecordIsReadAfreshEachProbe) {
+    p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
+    p.httpStatuses = {200, 200};
+    EXPECT_TRUE(appRunning(p));
+    p.files[record] = R"({"URL":"http://127.0.0.1:2"})";
+    EXPECT_TRUE(appRunning(p));
+    ASSERT_EQ(p.posts.size(), 2u);
+    EXPECT_EQ(p.posts[1].url, "http://127.0.0.1:2/api/ping");
+}
+
+TEST_F(ProbeTest, WaitReturnsAtOnceWhenNotOpen) {
+    EXPECT_TRUE(waitUntilClosed(p));  // no record at all
+    p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
+    p.httpStatuses = {500};
+    EXPECT_TRUE(waitUntilClosed(p));
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_TRUE(p.pauses.empty());
+}
+
+TEST_F(ProbeTest, WaitAsksAgainAfterEachOkWhileOpen) {
+    p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
+    p.httpStatuses = {200, 200, 200, 0};
+    p.answers = {IDOK_, IDOK_, IDOK_};
+    EXPECT_TRUE(waitUntilClosed(p));
+    const std::vector<std::string> want = {
+        "post http://127.0.0.1:1/api/ping",
+        "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
+        "pause 1000",
+        "post http://127.0.0.1:1/api/ping",
+        "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
+        "pause 1000",
+        "post http://127.0.0.1:1/api/ping",
+        "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
+        "pause 1000",
+        "post http://127.0.0.1:1/api/ping",
+    };
+    EXPECT_EQ(p.log, want);
+    for (const auto& b : p.boxes) EXPECT_EQ(b.caption, "AI Quillsift Setup");
+}
+
+TEST_F(ProbeTest, WaitGivesUpOnAnyAnswerButOk) {
+    for (int answer : {IDCANCEL_, 0, IDYES_, IDNO_}) {
+        SCOPED_TRACE(answer);
+        test::FakePlatform q;
+        q.useStandardProfile();
+        q.files[record] = R"({"URL":"http://127.0.0.1:1"})";
+        q.httpStatuses = {200, 200, 200};
+        q.answers = {IDOK_, answer};
+        EXPECT_FALSE(waitUntilClosed(q));
+        EXPECT_EQ(q.posts.size(), 2u);  // no probe after the last answer
+        EXPECT_EQ(q.boxes.size(), 2u);
+        EXPECT_EQ(q.pauses, std::vector<int>{1000});
+    }
+}
+
+}  // namespace
+}  // namespace aiq
