@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "entry/mode.h"
+#include "entry/msg.h"
+#include "entry/run.h"
+#include "flow_fixture.h"
+
+namespace aiq::test {
+namespace {
+
+constexpr const char* kSetup = "C:\\Users\\user\\Downloads\\AIQuillsift-Setup.exe";
+
+struct ModeCase {
+    std::vector<std::string> switches;  // the arguments after the program's own name
+    std::string exe;
+    bool silent, uninstall;
+};
+
+std::string describe(const ModeCase& c) {
+    return "switches " + ::testing::PrintToString(c.switches) + ", exe " + ::testing::PrintToString(c.exe);
+}
+
+TEST(SelectMode, Switches) {
+    const ModeCase cases[] = {
+        {{}, kSetup, false, false},
+        {{"/S"}, kSetup, true, false},
+        {{"/s"}, kSetup, true, false},
+        {{"-s"}, kSetup, true, false},
+        {{"-S"}, kSetup, true, false},
+        {{"/quiet"}, kSetup, true, false},
+        {{"/QuIeT"}, kSetup, true, false},
+        {{"--quiet"}, kSetup, true, false},
+        {{"--QUIET"}, kSetup, true, false},
+        {{"/uninstall"}, kSetup, false, true},
+        {{"--uninstall"}, kSetup, false, true},
+        {{"--UnInstall"}, kSetup, false, true},
+        // combined, in either order, and repeated
+        {{"--uninstall", "--quiet"}, kSetup, true, true},
+        {{"--quiet", "--uninstall"}, kSetup, true, true},
+        {{"-s", "/UNINSTALL"}, kSetup, true, true},
+        {{"/uninstall", "-s"}, kSetup, true, true},
+        {{"/s", "/S", "-s"}, kSetup, true, false},
+        {{"--uninstall", "/uninstall"}, kSetup, false, true},
+        {{"bogus", "/S", "bogus"}, kSetup, true, false},
+        // near misses change nothing
+        {{"-quiet"}, kSetup, false, false},
+        {{"-uninstall"}, kSetup, false, false},
+        {{"--s"}, kSetup, false, false},
+        {{"/s=1"}, kSetup, false, false},
+        {{"/silent"}, kSetup, false, false},
+        {{"/q"}, kSetup, false, false},
+        {{"/uninst"}, kSetup, false, false},
+        {{"/uninstalls"}, kSetup, false, false},
+        {{"//s"}, kSetup, false, false},
+        {{"/s "}, kSetup, false, false},
+        {{" /s"}, kSetup, false, false},
+        {{"s"}, kSetup, false, false},
+        {{"uninstall"}, kSetup, false, false},  // a switch, not a file name: needs its slash
+        {{""}, kSetup, false, false},
+        {{std::string("/s\0", 3)}, kSetup, false, false},
+        {{"/s\xFF"}, kSetup, false, false},  // invalid UTF-8 turns into U+FFFD, not nothing
+        // Unicode simple lower case: capital I with dot above lowers to "i"...
+        {{"/UN\xC4\xB0NSTALL"}, kSetup, false, true},
+        {{"/QU\xC4\xB0" "ET"}, kSetup, true, false},
+        // ...but dotless i and long s only look alike (long s folds to "s", it does not lower)
+        {{"/un\xC4\xB1nstall"}, kSetup, false, false},
+        {{"/\xC5\xBF"}, kSetup, false, false},
+        {{"-\xC5\xBF"}, kSetup, false, false},
+        {{"\xEF\xBC\x8F" "s"}, kSetup, false, false},  // fullwidth solidus
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"AIQuillsift-Setup.exe"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const Mode m = selectMode(args, c.exe);
+        EXPECT_EQ(m.silent, c.silent) << describe(c);
+        EXPECT_EQ(m.uninstallMode, c.uninstall) << describe(c);
+    }
+}
+
+TEST(SelectMode, FileName) {
+    const ModeCase cases[] = {
+        {{}, "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift\\Uninstall AI Quillsift.exe", false, true},
+        {{"/S"}, "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift\\Uninstall AI Quillsift.exe", true, true},
+        {{}, "C:\\x\\UNINSTALL.EXE", false, true},
+        {{}, "C:\\x\\MyUnInStAlLer.exe", false, true},
+        {{}, "C:\\x\\setup-uninstall", false, true},
+        {{}, "uninstall.exe", false, true},                   // no folder at all
+        {{}, "C:/Users/user/Tools/uninstall-aiq.exe", false, true},
+        {{}, "C:\\x/y\\z/UnInstall.exe", false, true},       // mixed separators
+        {{}, "C:\\x\\UN\xC4\xB0NSTALL.exe", false, true},      // İ lowers to i
+        {{}, "\\\\server\\share\\Uninstall.exe", false, true},
+        // the marker in a folder, or only near, is not the file name's
+        {{}, "C:\\Uninstall\\setup.exe", false, false},
+        {{}, "C:/Uninstall/setup.exe", false, false},
+        {{}, "C:\\Users\\user\\Downloads\\Uninstall AI Quillsift\\", false, false},  // trailing separator
+        {{}, "C:\\x\\Un install.exe", false, false},
+        {{}, "C:\\x\\Uninstal.exe", false, false},
+        {{}, "C:\\x\\un\xC4\xB1nstall.exe", false, false},    // dotless i
+        {{}, "C:\\x\\\xEF\xBC\xB5ninstall.exe", false, false},  // fullwidth U stays fullwidth
+        {{}, "", false, false},                                 // path unknown
+        {{"--quiet"}, "", true, false},
+        {{"/uninstall"}, "", false, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"setup"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const Mode m = selectMode(args, c.exe);
+        EXPECT_EQ(m.silent, c.silent) << describe(c);
+        EXPECT_EQ(m.uninstallMode, c.uninstall) << describe(c);
+    }
+}
+
+TEST(SelectMode, TheProgramsOwnNameIsNeverExamined) {
+    const std::vector<std::vector<std::string>> argLists = {
+        {},
+        {"/S"},
+        {"--uninstall"},
+        {"C:\\Tools\\Uninstall AI Quillsift.exe"},
+    };
+    for (const auto& args : argLists) {
+        const Mode m = selectMode(args, kSetup);
+        EXPECT_FALSE(m.silent) << ::testing::PrintToString(args);
+        EXPECT_FALSE(m.uninstallMode) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(FileNameOf, LastElement) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\a\\b.exe", "b.exe"},
+        {"C:/a/b.exe", "b.exe"},
+        {"C:\\a/b\\c.exe", "c.exe"},
+        {"C:/a\\b/c.exe", "c.exe"},
+        {"b.exe", "b.exe"},
+        {"", ""},
+        {"C:\\a\\", ""},
+        {"\\", ""},
+        {"\\\\server\\share\\x y.exe", "x y.exe"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(fileNameOf(path), name) << path;
+}
+
+// run picks the flow: an interactive flow shows its first box (answered Cancel, so it
+// returns at once); a silent one shows none and goes to work.
+enum class Flow { install, uninstall, silentInstall, silentUninstall };
+
+struct RunCase {
+    std::vector<std::string> args;
+    std::string exe;
+    Flow flow;
+};
+
+class RunEntry : public FlowTest {};
+
+TEST_F(RunEntry, ChoosesTheFlowAndExitsZero) {
+    const std::string uninstaller = kUninstaller;
+    const RunCase cases[] = {
+        {{"setup.exe"}, kSetup, Flow::install},
+        {{}, kSetup, Flow::install},
+        {{"setup.exe", "/S"}, kSetup, Flow::silentInstall},
+        {{"setup.exe", "--quiet", "-quiet"}, kSetup, Flow::silentInstall},
+        {{"setup.exe", "-uninstall", "--s", "/silent"}, kSetup, Flow::install},
+        {{"setup.exe", "/UNINSTALL"}, kSetup, Flow::uninstall},
+        {{"setup.exe", "/UN\xC4\xB0NSTALL"}, kSetup, Flow::uninstall},
+        {{"setup.exe", "--uninstall", "-s"}, kSetup, Flow::silentUninstall},
+        {{"setup.exe", "-s", "--uninstall"}, kSetup, Flow::silentUninstall},
+        {{"/S"}, kSetup, Flow::install},  // only the program's own name
+        {{uninstaller}, uninstaller, Flow::uninstall},
+        {{uninstaller, "/S"}, uninstaller, Flow::silentUninstall},
+        {{"setup.exe"}, "C:\\Uninstall\\setup.exe", Flow::install},
+        {{"setup.exe"}, "", Flow::install},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("args " + ::testing::PrintToString(c.args) + ", exe " + c.exe);
+        p = FakePlatform();
+        SetUp();
+        p.exe = c.exe;
+        if (!c.exe.empty()) p.files[c.exe] = "MZ";
+        p.answers = {IDCANCEL_};
+
+        int code = -1;
+        try {
+            code = run(p, c.args);
+        } catch (const ExitCalled& e) {
+            code = 100 + e.code;
+        }
+        EXPECT_EQ(code, 0);
+
+        switch (c.flow) {
+            case Flow::install:
+                ASSERT_EQ(p.boxes.size(), 1u);
+                EXPECT_EQ(p.boxes[0].text.rfind("Install AI Quillsift 1.0 for Windows?", 0), 0u) << p.boxes[0].text;
+                EXPECT_FALSE(changedAnything());
+                break;
+            case Flow::uninstall:
+                ASSERT_EQ(p.boxes.size(), 1u);
+                EXPECT_EQ(p.boxes[0].text.rfind("Remove AI Quillsift from this PC?", 0), 0u) << p.boxes[0].text;
+                EXPECT_FALSE(changedAnything());
+                break;
+            case Flow::silentInstall:
+                EXPECT_TRUE(p.boxes.empty());
+                EXPECT_EQ(p.pathKind(kAppExe), PathKind::file);
+                EXPECT_TRUE(effects({"regDelete"}).empty());
+                break;
+            case Flow::silentUninstall:
+                EXPECT_TRUE(p.boxes.empty());
+                EXPECT_FALSE(effects({"regDelete"}).empty());
+                EXPECT_TRUE(effects({"mkdir", "write", "regWrite"}).empty());
+                break;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace aiq::test
