@@ -1,7 +1,28 @@
-// TODO(payload)
 #include "packaging/payload_copy.h"
+
+#include "shell/path_join.h"
+
 namespace aiq {
-std::span<const PayloadFile> payloadFiles() { return {}; }
-Error copyPayload(Platform&, const std::string&, std::span<const PayloadFile>) { return std::nullopt; }
-std::int64_t dirSizeKB(Platform&, const std::string&) { return 0; }
+
+Error copyPayload(Platform& platform, const std::string& dir, std::span<const PayloadFile> files) {
+    for (const PayloadFile& file : files) {
+        const std::string target = pathJoin({dir, file.name});
+        const std::string fresh = target + ".new";
+        if (Error e = platform.writeFile(fresh, file.bytes)) return e;
+        // No removal first: the rename replaces the target itself, so a rename that
+        // fails (the application open, a scanner holding the fresh file) keeps the old one.
+        if (platform.renameReplace(fresh, target))
+            return "couldn't replace " + std::string(file.name) + " (is AI Quillsift still open?)";
+    }
+    return std::nullopt;
+}
+
+std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
+    std::int64_t bytes = 0;
+    platform.walk(dir, [&](const WalkEntry& entry) {
+        if (!entry.error && !entry.isFolder) bytes += entry.size;
+    });
+    return bytes / 1024;
+}
+
 }  // namespace aiq
