@@ -1,0 +1,303 @@
+"""The real setup under Wine, end to end: installing and uninstalling for a fresh user
+profile, with the sample application as payload and the tests' PowerShell stand-in
+first on PATH (Wine's own powershell.exe does nothing)."""
+
+import shutil
+import time
+
+import pytest
+
+from conftest import UNINSTALL_KEY, VERB_KEYS
+
+PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
+UNINSTALLER = "Uninstall AI Quillsift.exe"
+STILL_OPEN = "AI Quillsift is open. Close the AI Quillsift window, then click OK."
+CLOSING = ("AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
+           "document in File Explorer and choose \u201cCheck with AI Quillsift\u201d (on Windows 11, under "
+           "\u201cShow more options\u201d).\n\nOpen AI Quillsift now?")
+
+
+def confirmation(install_dir, replacing=False):
+    return ("Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and images "
+            "copied from ChatGPT.\n\n" + ("This replaces the AI Quillsift already installed.\n\n" if replacing else "")
+            + "It installs just for you (no administrator needed) in:\n" + install_dir + "\n\n")
+
+
+def wait_for(predicate, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return predicate()
+
+
+class Machine:
+    """One user's view: the profile, its environment with the stand-in on PATH, and
+    what the setup left behind."""
+
+    def __init__(self, wine, build, profile, ps_folder):
+        self.wine, self.build, self.profile = wine, build, profile
+        self.env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+        self.install = profile.unix(profile.install_dir)
+        self.start_link = profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk")
+        self.desktop_link = profile.unix(profile.desktop + r"\AI Quillsift.lnk")
+        self.record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+        self.settings = profile.unix(profile.roaming + r"\Venmoor\AI Quillsift")
+        self.window_data = profile.unix(profile.local + r"\Venmoor\AI Quillsift\Window")
+
+    def setup(self, *args, spawn=False, exe=None, cwd=None):
+        exe = exe or self.build.setup_exe
+        if spawn:
+            return self.wine.spawn(exe, *args, env=self.env, cwd=cwd)
+        return self.wine.run(exe, *args, env=self.env, cwd=cwd, timeout=90)
+
+    def uninstaller(self):
+        return self.profile.install_dir + "\\" + UNINSTALLER
+
+    def files(self):
+        return sorted(p.name for p in self.install.iterdir()) if self.install.exists() else None
+
+    def keys(self):
+        return {k: self.wine.reg_query(k) for k in (UNINSTALL_KEY, *VERB_KEYS, *(k + r"\command" for k in VERB_KEYS))}
+
+    def start_app(self):
+        proc = self.wine.spawn(self.profile.install_dir + r"\AIQuillsift.exe", env=self.env)
+        assert wait_for(self.record.exists, 15), "the application wrote no record"
+        time.sleep(0.5)  # its endpoint answers once the record is there; give it a moment
+        return proc
+
+    def close_app(self):
+        self.wine.kill_image("AIQuillsift.exe")
+        wait_for(lambda: not self._app_running(), 10)
+
+    def _app_running(self):
+        r = self.wine.run("cmd", "/c", "tasklist")
+        return "AIQuillsift.exe" in r.stdout
+
+
+@pytest.fixture(scope="module")
+def ps_folder(wine, build):
+    folder = r"C:\aiq-flow-ps"
+    unix = wine.unixpath("C:\\") / "aiq-flow-ps"
+    unix.mkdir(exist_ok=True)
+    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
+    yield folder
+    shutil.rmtree(unix, ignore_errors=True)
+
+
+@pytest.fixture
+def machine(wine, build, profile, ps_folder):
+    m = Machine(wine, build, profile, ps_folder)
+    yield m
+    wine.kill_image("AIQuillsift.exe")
+
+
+def assert_installed(m, desktop):
+    assert m.files() == sorted(PAYLOAD + [UNINSTALLER])
+    assert (m.install / UNINSTALLER).read_bytes() == m.build.setup_exe.read_bytes()
+    keys = m.keys()
+    assert all(v is not None for v in keys.values()), [k for k, v in keys.items() if v is None]
+    entry = keys[UNINSTALL_KEY]
+    assert entry["QuietUninstallString"] == ("REG_SZ", f'"{m.uninstaller()}" /S')
+    assert entry["InstallLocation"] == ("REG_SZ", m.profile.install_dir)
+    size = sum(p.stat().st_size for p in m.install.iterdir())
+    assert entry["EstimatedSize"] == ("REG_DWORD", size // 1024)
+    assert m.start_link.exists()
+    assert m.desktop_link.exists() == desktop
+
+
+# ------------------------------------------------------------------------- install
+
+
+def test_interactive_install_then_a_second_one(machine, boxes):
+    m = machine
+    proc = m.setup(spawn=True)
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon, box.default) == (
+        confirmation(m.profile.install_dir), ["OK", "Cancel"], "information", "OK")
+    box.press("OK")
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon, box.default) == (
+        "Put a AI Quillsift shortcut on your desktop?", ["Yes", "No"], "question", "Yes")
+    box.press("Yes")
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon) == (CLOSING, ["Yes", "No"], "information")
+    box.press("Yes")
+    assert m.wine.finish(proc).returncode == 0
+    assert_installed(m, desktop=True)
+    assert wait_for(m.record.exists, 15), "the application was not started"
+    m.close_app()
+
+    # a second run names the installation it replaces
+    proc = m.setup(spawn=True)
+    box = boxes.next()
+    assert box.text == confirmation(m.profile.install_dir, replacing=True)
+    box.press("Cancel")
+    assert m.wine.finish(proc).returncode == 0
+
+
+def test_interactive_install_without_desktop_shortcut_or_start(machine, boxes):
+    m = machine
+    proc = m.setup(spawn=True)
+    boxes.next().press("OK")
+    boxes.next().press("No")
+    boxes.next().press("No")
+    assert m.wine.finish(proc).returncode == 0
+    assert_installed(m, desktop=False)
+    time.sleep(1)
+    assert not m.record.exists()
+
+
+def test_cancel_at_the_confirmation_changes_nothing(machine, boxes):
+    m = machine
+    proc = m.setup(spawn=True)
+    boxes.next().press("Cancel")
+    assert m.wine.finish(proc).returncode == 0
+    assert m.files() is None
+    assert m.wine.reg_query(UNINSTALL_KEY) is None
+    assert not m.start_link.exists()
+
+
+@pytest.mark.parametrize("switch", ["/S", "-s", "/quiet", "--quiet", "/QuIeT", "--QUIET", "-S"])
+def test_silent_install(machine, boxes, switch):
+    m = machine
+    r = m.setup(switch)
+    assert r.returncode == 0
+    boxes.none(0.5)
+    assert_installed(m, desktop=True)
+    assert not m.record.exists(), "a silent install starts nothing"
+
+
+def test_silent_install_while_the_application_runs(machine, boxes):
+    m = machine
+    assert m.setup("/S").returncode == 0
+    before = {name: (m.install / name).read_bytes() for name in PAYLOAD}
+    m.start_app()
+    proc = m.setup("/S", spawn=True)
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon) == (
+        "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)",
+        ["OK"], "error")
+    box.press("OK")
+    assert m.wine.finish(proc).returncode == 1
+    assert (m.install / "AIQuillsift.exe.new").exists()
+    assert {name: (m.install / name).read_bytes() for name in PAYLOAD} == before
+
+
+def test_file_where_the_install_folder_should_be(machine, boxes):
+    m = machine
+    m.install.parent.mkdir(parents=True, exist_ok=True)
+    m.install.write_text("in the way")
+    for args in (["/S"], []):
+        proc = m.setup(*args, spawn=True)
+        if not args:
+            boxes.next().press("OK")
+        box = boxes.next()
+        assert (box.text, box.buttons, box.icon) == (
+            f"Setup couldn't create the install folder:\nmkdir {m.profile.install_dir}: not a directory",
+            ["OK"], "error")
+        box.press("OK")
+        assert m.wine.finish(proc).returncode == 1
+    assert m.install.read_text() == "in the way"
+
+
+def test_interactive_install_waits_for_the_open_application(machine, boxes):
+    m = machine
+    assert m.setup("/S").returncode == 0
+    stamp = {p.name: p.stat().st_mtime_ns for p in m.install.iterdir()}
+    m.start_app()
+    proc = m.setup(spawn=True)
+    boxes.next().press("OK")
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon, box.default) == (STILL_OPEN, ["OK", "Cancel"], "warning", "OK")
+    box.press("OK")  # still open: asked again
+    box = boxes.next()
+    assert box.text == STILL_OPEN
+    box.press("Cancel")
+    assert m.wine.finish(proc).returncode == 0
+    assert {p.name: p.stat().st_mtime_ns for p in m.install.iterdir()} == stamp
+
+
+# ----------------------------------------------------------------------- uninstall
+
+
+def test_installed_programs_list_and_quiet_uninstall_string(machine, wine, build, boxes):
+    m = machine
+    assert m.setup("/S").returncode == 0
+    assert "AI Quillsift" in wine.run("uninstaller", "--list").stdout
+    r = wine.run(build.tool("rawrun"), "--entry", "QuietUninstallString", env=m.env)
+    assert r.returncode == 0
+    boxes.none(0.5)
+    assert all(v is None for v in m.keys().values())
+    assert not m.start_link.exists() and not m.desktop_link.exists()
+    assert wait_for(lambda: not m.install.exists(), 15), f"install folder left: {m.files()}"
+
+
+def make_app_data(m):
+    m.settings.mkdir(parents=True, exist_ok=True)
+    (m.settings / "settings.json").write_text("{}")
+    (m.settings / "other.txt").write_text("keep")
+    (m.window_data / "sub").mkdir(parents=True, exist_ok=True)
+    (m.window_data / "sub" / "state.bin").write_bytes(b"w")
+    # left behind by an application that has ended: nothing listens there
+    m.record.write_text('{"URL":"http://127.0.0.1:9","Token":"x"}')
+
+
+@pytest.mark.parametrize("delete_settings", [False, True])
+def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, delete_settings):
+    m = machine
+    assert m.setup("/S").returncode == 0
+    make_app_data(m)
+    # started as the list of installed apps would, with the install folder as current folder
+    proc = m.setup(spawn=True, exe=m.uninstaller(), cwd=m.profile.install_dir)
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon, box.default) == (
+        "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are.", ["OK", "Cancel"], "question", "OK")
+    box.press("OK")
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon, box.default) == (
+        "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)",
+        ["Yes", "No"], "question", "No")
+    box.press("Yes" if delete_settings else "No")
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon) == (
+        "AI Quillsift has been removed. Thank you for using it!", ["OK"], "information")
+    assert all(v is None for v in m.keys().values())
+    assert m.files() == [UNINSTALLER]
+    time.sleep(3)  # longer than the delayed command's two seconds: it must not have started yet
+    assert m.files() == [UNINSTALLER]
+    box.press("OK")
+    assert m.wine.finish(proc).returncode == 0
+    assert wait_for(lambda: not m.install.exists(), 15), f"install folder left: {m.files()}"
+
+    assert (m.settings / "settings.json").exists() != delete_settings
+    assert m.window_data.exists() != delete_settings
+    assert (m.settings / "other.txt").exists()
+    assert m.record.exists()
+
+
+def test_cancel_at_the_removal_confirmation_changes_nothing(machine, boxes):
+    m = machine
+    assert m.setup("/S").returncode == 0
+    proc = m.setup(spawn=True, exe=m.uninstaller())
+    boxes.next().press("Cancel")
+    assert m.wine.finish(proc).returncode == 0
+    assert_installed(m, desktop=True)
+
+
+def test_uninstalling_twice(machine, boxes):
+    m = machine
+    assert m.setup("/S").returncode == 0
+    assert m.setup("/uninstall", "/S").returncode == 0
+    assert wait_for(lambda: not m.install.exists(), 15)
+    # again, interactively, with the switch from the setup file elsewhere
+    proc = m.setup("--uninstall", spawn=True)
+    boxes.next().press("OK")
+    boxes.next().press("No")
+    box = boxes.next()
+    assert box.text == "AI Quillsift has been removed. Thank you for using it!"
+    box.press("OK")
+    assert m.wine.finish(proc).returncode == 0
+    assert m.setup("--uninstall", "-s").returncode == 0
+    boxes.none(0.5)
