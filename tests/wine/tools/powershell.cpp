@@ -5,7 +5,7 @@
 // against the one-line WScript.Shell template, and the shortcut it describes is saved
 // through IShellLinkW.
 // Exit codes: 0 saved; 2 wrong arguments; 3 bad Base64 or UTF-16; 4 script shape;
-// 5 shortcut not saved; AIQ_PS_EXIT in the environment forces a code after the checks.
+// 5 shortcut not saved.
 #include <windows.h>
 
 #include <cstdio>
@@ -107,6 +107,16 @@ int wmain() {
     }();
     writeBytes(folder + L"\\runs.txt", record.data(), static_cast<DWORD>(record.size()), true);
 
+    // How it was started: window flags and what stands behind the standard handles.
+    STARTUPINFOW info{};
+    info.cb = sizeof info;
+    GetStartupInfoW(&info);
+    char startup[160];
+    const int n = snprintf(startup, sizeof startup, "flags=%lx show=%u in=%lu out=%lu err=%lu\n", info.dwFlags,
+                           info.wShowWindow, GetFileType(GetStdHandle(STD_INPUT_HANDLE)),
+                           GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)), GetFileType(GetStdHandle(STD_ERROR_HANDLE)));
+    writeBytes(folder + L"\\startup.txt", startup, static_cast<DWORD>(n), false);
+
     const wchar_t prefix[] = L"powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand ";
     if (line.compare(0, wcslen(prefix), prefix) != 0) return 2;
     const std::wstring encoded = line.substr(wcslen(prefix));
@@ -133,9 +143,6 @@ int wmain() {
     if (comma == std::wstring::npos) return 4;
     link.iconPath = slots[3].substr(0, comma);
     link.iconIndex = _wtoi(slots[3].c_str() + comma + 1);
-
-    wchar_t forced[16];
-    if (GetEnvironmentVariableW(L"AIQ_PS_EXIT", forced, 16) > 0) return _wtoi(forced);
 
     shelllink::Com com;
     if (!com.ok()) return 5;
