@@ -24,8 +24,8 @@ def copy_source_tree(dest: pathlib.Path) -> pathlib.Path:
 
 
 def build_windows(source: pathlib.Path, build: pathlib.Path, *defines: str,
-                  target: str = "setup") -> subprocess.CompletedProcess:
-    """Configures the windows preset into `build` and builds `target`; returns the configure run."""
+                  targets=("setup",)) -> subprocess.CompletedProcess:
+    """Configures the windows preset into `build` and builds `targets`; returns the configure run."""
     env = dict(os.environ)
     env.pop("CMAKE_BUILD_PARALLEL_LEVEL", None)
     configure = subprocess.run(
@@ -33,7 +33,7 @@ def build_windows(source: pathlib.Path, build: pathlib.Path, *defines: str,
         cwd=source, env=env, capture_output=True, text=True)
     if configure.returncode != 0:
         raise AssertionError(f"configure failed:\n{configure.stdout}\n{configure.stderr}")
-    built = subprocess.run(["cmake", "--build", str(build), "--target", target],
+    built = subprocess.run(["cmake", "--build", str(build), "--target", *targets],
                            cwd=source, env=env, capture_output=True, text=True)
     if built.returncode != 0:
         raise AssertionError(f"build failed:\n{built.stdout}\n{built.stderr}")

@@ -1,10 +1,12 @@
 """A build with the signing settings gives an Authenticode-signed setup, and the key's
 password never lands in the build tree."""
 
+import importlib.util
 import os
 import re
 import secrets
 import subprocess
+import sys
 
 import pefile
 import pytest
@@ -30,7 +32,8 @@ def signed_build(tmp_path_factory):
     configure = build_windows(
         REPO_ROOT, build,
         f"AIQ_SIGN_CERT={keys / 'cert.pem'}", f"AIQ_SIGN_KEY={keys / 'key.pem'}",
-        f"AIQ_SIGN_PASSWORD_FILE={password_file}")
+        f"AIQ_SIGN_PASSWORD_FILE={password_file}",
+        targets=("setup", "launcher"))  # the Wine rig starts programs through the launcher
     return {"build": build, "exe": build / "AIQuillsift-Setup.exe", "cert": keys / "cert.pem",
             "password": password, "configure": configure}
 
@@ -71,3 +74,29 @@ def test_password_stays_out_of_the_build_tree(signed_build):
     assert holders == []
     assert signed_build["password"] not in signed_build["configure"].stdout
     assert "will be signed" in signed_build["configure"].stdout
+
+
+def load_wine_rig():
+    """The Wine end-to-end rig, loaded apart so that its fixtures stay with the Wine tests."""
+    spec = importlib.util.spec_from_file_location("aiq_wine_rig", REPO_ROOT / "tests" / "wine" / "conftest.py")
+    rig = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = rig  # its dataclasses look their module up by name
+    spec.loader.exec_module(rig)
+    return rig
+
+
+def test_signed_exe_installs_silently_under_wine(signed_build, tmp_path):
+    rig = load_wine_rig()
+    wine = rig.Wine(tmp_path / "wine", rig.Build(signed_build["build"]))
+    try:
+        wine.start()
+        profile = rig.Profile(wine, "signed")
+        profile.create()
+        result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
+        assert result.returncode == 0, result.stderr[-2000:]
+        installed = profile.unix(profile.install_dir)
+        assert (installed / "AIQuillsift.exe").is_file()
+        # The uninstaller is the setup itself, signature included.
+        assert (installed / "Uninstall AI Quillsift.exe").read_bytes() == signed_build["exe"].read_bytes()
+    finally:
+        wine.stop()
