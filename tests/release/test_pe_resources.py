@@ -8,6 +8,8 @@ import xml.etree.ElementTree as ET
 import pefile
 import pytest
 
+from release_build import build_dir, cache_settings, setup_exe  # noqa: F401 (fixtures)
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_EN_US = 1033
 ICON_SIZES = [16, 20, 24, 32, 40, 48, 64, 96, 128, 256]
