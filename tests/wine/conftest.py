@@ -324,6 +324,23 @@ class Wine:
         """Removes a key with everything below it; False when it was not there."""
         return self._reg("delete", key, "/f").returncode == 0
 
+    def reg_delete_many(self, keys: Iterable[str]) -> None:
+        """Removes several key trees with one regedit run (absent keys are no error)."""
+        roots = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE"}
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for key in keys:
+            root, _, rest = key.partition("\\")
+            lines.append(f"[-{roots.get(root.upper(), root)}\\{rest}]")
+        reg_file = Path(tempfile.mkstemp(dir=self.scratch, suffix=".reg")[1])
+        reg_file.write_text("\r\n".join(lines) + "\r\n", encoding="utf-16")
+        try:
+            r = subprocess.run(["wine", "regedit", "/S", self.winpath(reg_file)], env=self.env, cwd=self.scratch,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            if r.returncode != 0:
+                raise RuntimeError(f"regedit failed ({r.returncode}) deleting {list(keys)}")
+        finally:
+            reg_file.unlink()
+
 
 @pytest.fixture(scope="session")
 def wine(build, tmp_path_factory):
@@ -360,8 +377,7 @@ class Profile:
             self.unix(folder).mkdir(parents=True, exist_ok=True)
 
     def clean(self) -> None:
-        for key in (UNINSTALL_KEY, *VERB_KEYS):
-            self._wine.reg_delete(key)
+        self._wine.reg_delete_many([UNINSTALL_KEY, *VERB_KEYS])
         shutil.rmtree(self.unix(self.root), ignore_errors=True)
 
 
@@ -431,6 +447,10 @@ class Boxes:
         r = self._call("press", hwnd, button_id, int(timeout * 1000), timeout=timeout)
         if r.returncode != 0:
             raise AssertionError(f"box {hwnd} did not close after pressing button {button_id} (rc {r.returncode})")
+
+    def find(self, seconds: float, caption: str = CAPTION) -> Box | None:
+        """The next visible box of that caption within that time, or None."""
+        return self._find(seconds, caption)
 
     def next(self, timeout: float = 15, caption: str = CAPTION) -> Box:
         """The next visible message box of that caption; fails when none shows in time."""
