@@ -1,16 +1,217 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <limits>
+
+#include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 
-// TODO(payload): file system operations.
 namespace aiq::win32 {
-PathKind Win32Platform::pathKind(const std::string&) { return PathKind::none; }
-Error Win32Platform::makeFolder(const std::string& p) { return "mkdir " + p + ": not implemented"; }
-std::optional<std::vector<char>> Win32Platform::readFile(const std::string&) { return std::nullopt; }
-Error Win32Platform::writeFile(const std::string& p, std::span<const char>) { return "open " + p + ": not implemented"; }
-Error Win32Platform::renameReplace(const std::string& f, const std::string&) { return "rename " + f + ": not implemented"; }
-Error Win32Platform::removeFile(const std::string& p) { return "remove " + p + ": not implemented"; }
-void Win32Platform::removeTree(const std::string&) {}
-void Win32Platform::walk(const std::string&, const std::function<void(const WalkEntry&)>&) {}
-bool Win32Platform::sameFile(const std::string&, const std::string&) { return false; }
+
+namespace {
+
+bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
+bool isFolder(DWORD attributes) { return attributes & FILE_ATTRIBUTE_DIRECTORY; }
+
+std::wstring child(const std::wstring& folder, const wchar_t* name) {
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/' && path.back() != L':') path += L'\\';
+    path += name;
+    return path;
+}
+
+bool isDotEntry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+// DeleteFileW or RemoveDirectoryW; when only the read-only attribute stands in the way,
+// cleared and tried once more, and put back if that fails too.
+DWORD removeOne(const std::wstring& path, DWORD attributes) {
+    const auto attempt = [&] {
+        return isFolder(attributes) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    };
+    if (attempt()) return ERROR_SUCCESS;
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return error;
+    const DWORD cleared = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (!SetFileAttributesW(path.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL)) return error;
+    if (attempt()) return ERROR_SUCCESS;
+    error = GetLastError();
+    SetFileAttributesW(path.c_str(), attributes);
+    return error;
+}
+
+struct Listed {
+    std::wstring path;
+    WIN32_FIND_DATAW data;
+};
+
+// The entries of one folder without "." and ".."; the error code when it cannot be read.
+DWORD listFolder(const std::wstring& folder, std::vector<Listed>& out) {
+    WIN32_FIND_DATAW data;
+    FindHandle find(FindFirstFileExW(child(folder, L"*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
+    do {
+        if (!isDotEntry(data.cFileName)) out.push_back({child(folder, data.cFileName), data});
+    } while (FindNextFileW(find.get(), &data));
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+}
+
+std::int64_t sizeOf(DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    // Backup semantics: folders open too; no access beyond attributes, so files in use do.
+    FileHandle h(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return h && GetFileInformationByHandle(h.get(), &info);
+}
+
+}  // namespace
+
+PathKind Win32Platform::pathKind(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::none;
+    if (isLink(attributes)) {
+        // A link counts as what it leads to; a dangling one as nothing.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!fileIdentity(path, info)) return PathKind::none;
+        attributes = info.dwFileAttributes;
+    }
+    return isFolder(attributes) ? PathKind::folder : PathKind::file;
+}
+
+Error Win32Platform::makeFolder(const std::string& path) {
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return std::nullopt;
+    return opError("mkdir", path, GetLastError());
+}
+
+std::optional<std::vector<char>> Win32Platform::readFile(const std::string& path) {
+    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) return std::nullopt;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 ||
+        static_cast<std::uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2)
+        return std::nullopt;
+    std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(h.get(), bytes.data() + done, want, &got, nullptr)) return std::nullopt;
+        if (got == 0) break;  // shorter than it was a moment ago
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+Error Win32Platform::writeFile(const std::string& path, std::span<const char> bytes) {
+    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return opError("open", path, GetLastError());
+    // One write for anything below 4 GiB; larger spans go in parts rather than cut short.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(
+            std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
+        DWORD wrote = 0;
+        if (!WriteFile(h.get(), bytes.data() + done, want, &wrote, nullptr))
+            return opError("write", path, GetLastError());
+        if (wrote == 0) return opError("write", path, ERROR_WRITE_FAULT);
+        done += wrote;
+    }
+    if (!CloseHandle(h.release())) return opError("close", path, GetLastError());
+    return std::nullopt;
+}
+
+Error Win32Platform::renameReplace(const std::string& from, const std::string& to) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
+    return opError("rename", from, GetLastError());
+}
+
+Error Win32Platform::removeFile(const std::string& path) {
+    const std::wstring w = wide(path);
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return opError("remove", path, GetLastError());
+    // A folder goes only when empty: RemoveDirectoryW refuses anything else, and for a
+    // directory link it takes the link, never what it points to.
+    const DWORD error = removeOne(w, attributes);
+    if (error == ERROR_SUCCESS) return std::nullopt;
+    return opError("remove", path, error);
+}
+
+void Win32Platform::removeTree(const std::string& path) {
+    const std::wstring root = wide(path);
+    const DWORD attributes = GetFileAttributesW(root.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (!isFolder(attributes) || isLink(attributes)) {
+        removeOne(root, attributes);
+        return;
+    }
+    // Breadth first, files and links as they come; folders afterwards, deepest first.
+    // A link is removed itself and never entered, so nothing outside the tree is touched.
+    std::vector<std::wstring> folders{root};
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::vector<Listed> entries;
+        listFolder(folders[i], entries);
+        for (const Listed& e : entries) {
+            const DWORD a = e.data.dwFileAttributes;
+            if (isFolder(a) && !isLink(a))
+                folders.push_back(e.path);
+            else
+                removeOne(e.path, a);
+        }
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        const DWORD a = GetFileAttributesW(it->c_str());
+        if (a != INVALID_FILE_ATTRIBUTES) removeOne(*it, a);
+    }
+}
+
+void Win32Platform::walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(root).c_str(), GetFileExInfoStandard, &data)) {
+        visit({root, false, 0, opError("lstat", root, GetLastError())});
+        return;
+    }
+    const bool rootFolder = isFolder(data.dwFileAttributes);
+    visit({root, rootFolder, rootFolder ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow), std::nullopt});
+    if (!rootFolder || isLink(data.dwFileAttributes)) return;
+
+    std::vector<std::wstring> pending{wide(root)};
+    while (!pending.empty()) {
+        const std::wstring folder = std::move(pending.back());
+        pending.pop_back();
+        std::vector<Listed> entries;
+        const DWORD error = listFolder(folder, entries);
+        for (const Listed& e : entries) {
+            const DWORD a = e.data.dwFileAttributes;
+            visit({narrow(e.path), isFolder(a), isFolder(a) ? 0 : sizeOf(e.data.nFileSizeHigh, e.data.nFileSizeLow),
+                   std::nullopt});
+            if (isFolder(a) && !isLink(a)) pending.push_back(e.path);
+        }
+        // A folder that could not be read (or not to its end) is reported once more.
+        if (error != ERROR_SUCCESS) {
+            const std::string name = narrow(folder);
+            visit({name, true, 0, opError("open", name, error)});
+        }
+    }
+}
+
+bool Win32Platform::sameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!fileIdentity(a, x) || !fileIdentity(b, y)) return false;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
 }  // namespace aiq::win32
