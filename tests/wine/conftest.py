@@ -29,6 +29,27 @@ VERB_TYPES = ("image", "text", ".docx", ".md", ".html", ".webp")
 VERB_KEYS = tuple(rf"HKCU\Software\Classes\SystemFileAssociations\{t}\shell\AIQuillsift" for t in VERB_TYPES)
 
 
+
+def run_captured(cmd, *, env, cwd, timeout, text=True) -> subprocess.CompletedProcess:
+    """subprocess.run with capture, but through files and waiting on the process itself:
+    Wine may start a long-lived helper (a desktop or service process) that inherits the
+    output handles, so waiting for the pipes' end could outlast the program by far."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        o, e = out.read(), err.read()
+    if text:
+        o, e = o.decode(errors="replace"), e.decode(errors="replace")
+    return subprocess.CompletedProcess(cmd, proc.returncode, o, e)
+
+
 # ---------------------------------------------------------------------------- build
 
 
@@ -228,8 +249,7 @@ class Wine:
         CompletedProcess whose returncode is the Windows exit code."""
         cmd, unix = self._command(exe, args, env, cwd, relay_messagebox, unix_env)
         try:
-            return subprocess.run(cmd, env=unix, cwd=self.scratch, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, errors="replace", timeout=timeout)
+            return run_captured(cmd, env=unix, cwd=self.scratch, timeout=timeout)
         except subprocess.TimeoutExpired:
             self.kill_image(Path(str(exe).replace("\\", "/")).name)
             raise
@@ -260,8 +280,7 @@ class Wine:
 
     def kill_image(self, image_name: str) -> None:
         """Ends every Windows process of that file name (cleanup after a time-out)."""
-        subprocess.run(["wine", "taskkill", "/f", "/im", image_name], env=self.env, cwd=self.scratch,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        run_captured(["wine", "taskkill", "/f", "/im", image_name], env=self.env, cwd=self.scratch, timeout=30)
 
     # -- paths
 
@@ -293,8 +312,7 @@ class Wine:
     # -- registry
 
     def _reg(self, *args: str) -> subprocess.CompletedProcess:
-        return subprocess.run(["wine", "reg", *args], env=self.env, cwd=self.scratch, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, errors="replace", timeout=60)
+        return run_captured(["wine", "reg", *args], env=self.env, cwd=self.scratch, timeout=60)
 
     def reg_query(self, key: str) -> dict[str, tuple[str, object]] | None:
         """Values of one key as {name: (type, data)}; the default value is named "".
@@ -326,6 +344,7 @@ class Wine:
 
     def reg_delete_many(self, keys: Iterable[str]) -> None:
         """Removes several key trees with one regedit run (absent keys are no error)."""
+        keys = list(keys)
         roots = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE"}
         lines = ["Windows Registry Editor Version 5.00", ""]
         for key in keys:
@@ -334,10 +353,15 @@ class Wine:
         reg_file = Path(tempfile.mkstemp(dir=self.scratch, suffix=".reg")[1])
         reg_file.write_text("\r\n".join(lines) + "\r\n", encoding="utf-16")
         try:
-            r = subprocess.run(["wine", "regedit", "/S", self.winpath(reg_file)], env=self.env, cwd=self.scratch,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            r = run_captured(["wine", "regedit", "/S", self.winpath(reg_file)], env=self.env, cwd=self.scratch,
+                             timeout=60, text=False)
             if r.returncode != 0:
-                raise RuntimeError(f"regedit failed ({r.returncode}) deleting {list(keys)}")
+                # regedit now and then fails under load; fall back to one key at a time
+                for key in keys:
+                    self.reg_delete(key)
+                left = [key for key in keys if self.reg_query(key) is not None]
+                if left:
+                    raise RuntimeError(f"could not delete {left}")
         finally:
             reg_file.unlink()
 
@@ -419,9 +443,8 @@ class Boxes:
         self._driver = build.tool("boxdriver")
 
     def _call(self, *args, timeout: float) -> subprocess.CompletedProcess:
-        return subprocess.run(["wine", str(self._driver), *map(str, args)], env=self._wine.env,
-                              cwd=self._wine.scratch, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", timeout=timeout + 30)
+        return run_captured(["wine", str(self._driver), *map(str, args)], env=self._wine.env,
+                            cwd=self._wine.scratch, timeout=timeout + 30)
 
     def _find(self, seconds: float, caption: str) -> Box | None:
         r = self._call("find", caption, int(seconds * 1000), timeout=seconds)
