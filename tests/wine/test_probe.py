@@ -1,0 +1,335 @@
+"""The running-instance probe and the wait, against real loopback endpoints.
+
+Each endpoint is a plain socket server that keeps the raw bytes of every request it
+receives, so that the exact request line and headers are checked, not what an HTTP
+library makes of them."""
+
+from __future__ import annotations
+
+import json
+import socket
+import threading
+import time
+
+import pytest
+
+STILL_OPEN = "AI Quillsift is open. Close the AI Quillsift window, then click OK."
+
+
+def response(status: int, body: bytes = b"", extra: bytes = b"") -> bytes:
+    return (b"HTTP/1.1 %d X\r\nContent-Length: %d\r\nConnection: close\r\n" % (status, len(body))
+            + extra + b"\r\n" + body)
+
+
+class Endpoint:
+    """answer(raw request) gives the bytes to send back, None to hold the connection
+    open without a word, or b"" to close it at once."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.requests: list[bytes] = []
+        self.connections = 0
+        self._held: list[socket.socket] = []
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self.port = self._sock.getsockname()[1]
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    @property
+    def url(self) -> str:
+        return f"http://127.0.0.1:{self.port}"
+
+    def _serve(self) -> None:
+        self._sock.settimeout(0.2)
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.connections += 1
+            conn.settimeout(5)
+            raw = b""
+            try:
+                while b"\r\n\r\n" not in raw:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    raw += chunk
+            except OSError:
+                pass
+            self.requests.append(raw)
+            reply = self.answer(raw)
+            if reply is None:
+                self._held.append(conn)
+                continue
+            try:
+                conn.sendall(reply)
+            except OSError:
+                pass
+            conn.close()
+
+    def close(self) -> None:
+        self._stop.set()
+        self._sock.close()
+        self._thread.join(5)
+        for c in self._held:
+            c.close()
+
+
+@pytest.fixture
+def endpoints():
+    made: list[Endpoint] = []
+
+    def make(answer) -> Endpoint:
+        e = Endpoint(answer)
+        made.append(e)
+        return e
+
+    yield make
+    for e in made:
+        e.close()
+
+
+def dead_port() -> int:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def write_record(profile, content) -> None:
+    path = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(content if isinstance(content, bytes) else json.dumps(content).encode())
+
+
+def probe(wine, build, profile, env_extra=None) -> tuple[bool, int]:
+    """appRunning as the setup runs it: whether the application is open, and the
+    milliseconds that the probe took."""
+    env = dict(profile.env, **(env_extra or {}))
+    r = wine.run(build.tool("pingtool"), "probe", env=env, timeout=60)
+    assert r.returncode in (0, 1), (r.returncode, r.stdout, r.stderr)
+    result, elapsed = map(int, r.stdout.split())
+    assert result == r.returncode
+    return result == 1, elapsed
+
+
+def header_lines(raw: bytes) -> list[bytes]:
+    return raw.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+
+
+@pytest.mark.parametrize(
+    "reply, running",
+    [
+        (response(200, b'{"ok":true}'), True),
+        (response(200), True),
+        (b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody without a length", True),
+        (response(204), False),
+        (response(500, b"broken"), False),
+        (response(404), False),
+    ],
+    ids=["200-body", "200-empty", "200-unframed", "204", "500", "404"],
+)
+def test_status_decides_and_request_is_exact(wine, build, profile, endpoints, reply, running):
+    e = endpoints(lambda raw: reply)
+    write_record(profile, {"URL": e.url, "Token": "s3cret-T0k"})
+    assert probe(wine, build, profile)[0] is running
+    assert len(e.requests) == 1
+    lines = header_lines(e.requests[0])
+    assert lines[0] == b"POST /api/ping HTTP/1.1"
+    assert b"X-Aiquillsift-Token: s3cret-T0k" in lines[1:]
+    assert b"Content-Length: 0" in lines[1:]
+    assert not any(l.lower().startswith(b"cookie:") for l in lines)
+    # The header is sent once, under its canonical name only.
+    assert sum(l.lower().startswith(b"x-aiquillsift-token:") for l in lines) == 1
+
+
+def test_record_keys_in_other_case_with_further_keys(wine, build, profile, endpoints):
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, b'{"pid": 4242, "url": "%s", "TOKEN": "abc", "extra": {"URL": 1}}' % e.url.encode())
+    assert probe(wine, build, profile)[0] is True
+    assert b"X-Aiquillsift-Token: abc" in header_lines(e.requests[0])
+
+
+def test_url_ending_in_slash_keeps_both_slashes(wine, build, profile, endpoints):
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": e.url + "/", "Token": "t"})
+    assert probe(wine, build, profile)[0] is True
+    assert header_lines(e.requests[0])[0] == b"POST //api/ping HTTP/1.1"
+
+
+def test_empty_token_still_sends_the_header(wine, build, profile, endpoints):
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": e.url, "Token": ""})
+    assert probe(wine, build, profile)[0] is True
+    assert b"\r\nX-Aiquillsift-Token: \r\n" in e.requests[0]
+
+
+@pytest.mark.parametrize("token", ["a\nX-Evil: 1", "a\r\nX-Evil: 1", "\r", "a\x01"])
+def test_token_with_control_character_sends_nothing(wine, build, profile, endpoints, token):
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": e.url, "Token": token})
+    assert probe(wine, build, profile)[0] is False
+    assert e.connections == 0
+
+
+def test_tab_in_token_is_sent(wine, build, profile, endpoints):
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": e.url, "Token": "a\tb"})
+    assert probe(wine, build, profile)[0] is True
+    assert b"\r\nX-Aiquillsift-Token: a\tb\r\n" in e.requests[0]
+
+
+@pytest.mark.parametrize(
+    "make_url",
+    [
+        lambda base: " " + base,                      # white space before the scheme
+        lambda base: base.replace("http", "ftp", 1),  # not http or https
+        lambda base: base + "/x HTTP/1.1\r\nX-Evil: 1\r\n\r\nPOST /y",  # line break in the target
+    ],
+    ids=["leading-space", "ftp", "line-break"],
+)
+def test_url_that_cannot_be_requested(wine, build, profile, endpoints, make_url):
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": make_url(e.url), "Token": "t"})
+    assert probe(wine, build, profile)[0] is False
+    assert e.connections == 0
+
+
+@pytest.mark.parametrize(
+    "record",
+    [None, b"\xef\xbb\xbf{\"URL\":\"%s\"}", b"[{\"URL\":\"%s\"}]", b"{\"URL\":\"\"}", b"{\"URL\":null}"],
+    ids=["no-record", "bom", "array", "empty-url", "null-url"],
+)
+def test_record_that_names_no_endpoint(wine, build, profile, endpoints, record):
+    e = endpoints(lambda raw: response(200))
+    if record is not None:
+        write_record(profile, record.replace(b"%s", e.url.encode()) if b"%s" in record else record)
+    assert probe(wine, build, profile)[0] is False
+    assert e.connections == 0
+
+
+def test_endpoint_that_never_answers_fails_after_the_budget(wine, build, profile, endpoints):
+    e = endpoints(lambda raw: None)
+    write_record(profile, {"URL": e.url, "Token": "t"})
+    started = time.monotonic()
+    running, elapsed_ms = probe(wine, build, profile)
+    wall = time.monotonic() - started
+    assert running is False
+    assert e.connections == 1
+    assert 1500 <= elapsed_ms <= 4000, elapsed_ms
+    assert wall < 20, wall
+
+
+def test_endpoint_that_closes_at_once(wine, build, profile, endpoints):
+    e = endpoints(lambda raw: b"")
+    write_record(profile, {"URL": e.url, "Token": "t"})
+    running, elapsed_ms = probe(wine, build, profile)
+    assert running is False
+    assert e.connections >= 1
+    assert elapsed_ms < 1500
+
+
+def test_nothing_listening(wine, build, profile):
+    write_record(profile, {"URL": f"http://127.0.0.1:{dead_port()}", "Token": "t"})
+    running, elapsed_ms = probe(wine, build, profile)
+    assert running is False
+    assert elapsed_ms < 2500
+
+
+@pytest.mark.parametrize("final, running", [(200, True), (500, False)])
+def test_redirect_follows_client_default(wine, build, profile, endpoints, final, running):
+    # WinHTTP follows the 302 itself, as a GET of the new place; the final status decides.
+    def answer(raw):
+        if raw.startswith(b"POST /api/ping "):
+            return response(302, extra=b"Location: /moved\r\n")
+        return response(final)
+
+    e = endpoints(answer)
+    write_record(profile, {"URL": e.url, "Token": "t"})
+    assert probe(wine, build, profile)[0] is running
+    assert [header_lines(r)[0] for r in e.requests] == [b"POST /api/ping HTTP/1.1", b"GET /moved HTTP/1.1"]
+
+
+@pytest.mark.parametrize("host", ["127.0.0.1", "localhost", "LocalHost"])
+def test_loopback_ignores_proxy_settings(wine, build, profile, endpoints, host):
+    proxy = endpoints(lambda raw: response(502))
+    e = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": f"http://{host}:{e.port}", "Token": "t"})
+    for proxy_url in (f"http://127.0.0.1:{dead_port()}", proxy.url):
+        assert probe(wine, build, profile, {"http_proxy": proxy_url})[0] is True
+    assert proxy.connections == 0
+    assert len(e.requests) == 2
+
+
+def test_other_hosts_follow_proxy_settings(wine, build, profile, endpoints):
+    # Shows that the proxy setting of the loopback test is in force at all.
+    proxy = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": "http://quillsift.invalid", "Token": "t"})
+    assert probe(wine, build, profile, {"http_proxy": proxy.url})[0] is True
+    assert len(proxy.requests) == 1
+    first = header_lines(proxy.requests[0])[0]
+    assert first.startswith(b"POST http://quillsift.invalid") and first.endswith(b"/api/ping HTTP/1.1")
+
+
+# ------------------------------------------------------------------------------ wait
+
+
+class App:
+    """Stands in for the application's endpoint: answers 200 while open."""
+
+    def __init__(self, endpoints):
+        self.open = True
+        self.endpoint = endpoints(lambda raw: response(200 if self.open else 503))
+
+
+def test_wait_not_open_returns_at_once(wine, build, profile, boxes):
+    r = wine.run(build.tool("waittool"), env=profile.env, timeout=60)
+    assert r.returncode == 1
+    boxes.none(0.5)
+
+
+def test_wait_asks_again_after_each_ok_until_closed(wine, build, profile, boxes, endpoints):
+    app = App(endpoints)
+    write_record(profile, {"URL": app.endpoint.url, "Token": "t"})
+    proc = wine.spawn(build.tool("waittool"), env=profile.env)
+    try:
+        box = boxes.next()
+        for _ in range(2):
+            assert box.text == STILL_OPEN
+            assert box.buttons == ["OK", "Cancel"] and box.icon == "warning"
+            box.press("OK")
+            boxes.none(0.7)  # the pause of 1 s before the next probe
+            box = boxes.next()
+        # Closed while the prompt shows: the probe after OK finds it gone.
+        app.open = False
+        pings = app.endpoint.connections
+        box.press("OK")
+        assert wine.finish(proc).returncode == 1
+        assert app.endpoint.connections == pings + 1
+    finally:
+        if proc.poll() is None:
+            boxes.close_all()
+            wine.finish(proc)
+
+
+def test_wait_cancel_gives_up_at_once(wine, build, profile, boxes, endpoints):
+    app = App(endpoints)
+    write_record(profile, {"URL": app.endpoint.url, "Token": "t"})
+    proc = wine.spawn(build.tool("waittool"), env=profile.env)
+    try:
+        box = boxes.next()
+        assert box.text == STILL_OPEN
+        box.press("Cancel")
+        assert wine.finish(proc, timeout=10).returncode == 0
+        assert app.endpoint.connections == 1
+    finally:
+        if proc.poll() is None:
+            boxes.close_all()
+            wine.finish(proc)

@@ -1,0 +1,10 @@
+// Runs the setup's wait for the application to close.
+//   waittool    exit code: 1 when the application is not open (at once or after it was
+//               closed), 0 when the user gave up
+#include "platform/win32/win32_platform.h"
+#include "probe/instance_probe.h"
+
+int wmain() {
+    aiq::win32::Win32Platform platform;
+    return aiq::waitUntilClosed(platform) ? 1 : 0;
+}
