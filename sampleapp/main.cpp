@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,7 @@ std::string randomHex() {
 
 struct Endpoint {
     SOCKET listener = INVALID_SOCKET;
+    std::atomic<bool> closing{false};
     HANDLE thread = nullptr;
     std::string token;
     unsigned short port = 0;
@@ -163,7 +165,8 @@ Answer answerFor(std::string_view head, std::size_t& bodyLength) {
 }
 
 void serveClient(SOCKET client) {
-    const DWORD timeoutMs = 5000;
+    // Short: one stalled client must not hold up the setup's 2-second ping for long.
+    const DWORD timeoutMs = 2000;
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs);
 
     std::string data;
@@ -201,14 +204,13 @@ void serveClient(SOCKET client) {
     shutdown(client, SD_SEND);
 }
 
-DWORD WINAPI serveLoop(void*) {
+DWORD WINAPI serveLoop(void* param) {
+    const SOCKET listener = reinterpret_cast<SOCKET>(param);
     for (;;) {
-        SOCKET client = accept(endpoint.listener, nullptr, nullptr);
+        SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET) {
             // The listener is closed on the way out; any other failure is passing.
-            if (WSAGetLastError() == WSAENOTSOCK || WSAGetLastError() == WSAEINTR ||
-                endpoint.listener == INVALID_SOCKET)
-                return 0;
+            if (endpoint.closing || WSAGetLastError() == WSAENOTSOCK) return 0;
             Sleep(50);
             continue;
         }
@@ -244,7 +246,7 @@ bool openEndpoint() {
     endpoint.listener = s;
     endpoint.port = ntohs(addr.sin_port);
     endpoint.token = randomHex();
-    endpoint.thread = CreateThread(nullptr, 0, serveLoop, nullptr, 0, nullptr);
+    endpoint.thread = CreateThread(nullptr, 0, serveLoop, reinterpret_cast<void*>(s), 0, nullptr);
     if (!endpoint.thread) {
         endpoint.error = static_cast<int>(GetLastError());
         closesocket(s);
@@ -255,10 +257,10 @@ bool openEndpoint() {
 }
 
 void closeEndpoint() {
+    endpoint.closing = true;
     if (endpoint.listener != INVALID_SOCKET) {
-        const SOCKET s = endpoint.listener;
+        closesocket(endpoint.listener);
         endpoint.listener = INVALID_SOCKET;
-        closesocket(s);
     }
     if (endpoint.thread) {
         WaitForSingleObject(endpoint.thread, 2000);

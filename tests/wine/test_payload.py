@@ -60,7 +60,7 @@ class App:
     def text(self) -> str:
         r = wait_for(lambda: (lambda r: r if r.returncode == 0 else None)(
             self.wine.run(self.build.tool("closeapp"), "text")), what="the window")
-        return r.stdout
+        return r.stdout.replace("\r\n", "\n")
 
     def close(self):
         assert self.wine.run(self.build.tool("closeapp")).returncode == 0

@@ -6,6 +6,9 @@
 //                           running or its window not filled yet
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -30,6 +33,7 @@ int printText() {
     const int n = WideCharToMultiByte(CP_UTF8, 0, all.data(), static_cast<int>(all.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, all.data(), static_cast<int>(all.size()), utf8.data(), n, nullptr, nullptr);
+    _setmode(_fileno(stdout), _O_BINARY);  // the text's own line ends, unchanged
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     return 0;
 }

@@ -12,6 +12,9 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 
@@ -83,6 +86,7 @@ int makeJunction(const std::wstring& link, const std::wstring& target) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);  // one \n per line, whatever the console
     aiq::win32::Win32Platform p;
     const std::wstring command = argc > 1 ? argv[1] : L"";
     const std::string a = argc > 2 ? narrow(argv[2]) : std::string();
