@@ -333,3 +333,79 @@ def test_wait_cancel_gives_up_at_once(wine, build, profile, boxes, endpoints):
         if proc.poll() is None:
             boxes.close_all()
             wine.finish(proc)
+
+
+# ------------------------------------------------- with the sample application open
+
+
+def wait_for(predicate, seconds=20.0, what="condition"):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+@pytest.fixture
+def sample_app(wine, build, profile):
+    """The sample application running with the profile's environment, until closed."""
+    if not (build.has("AIQuillsift") and build.has("closeapp")):
+        pytest.skip("the build has no sample application")
+    record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    proc = wine.spawn(build.dir / "AIQuillsift.exe", env=profile.env)
+
+    def ready():
+        try:
+            return json.loads(record.read_text()).get("URL")
+        except (OSError, ValueError):
+            return None
+
+    wait_for(ready, what="the running-instance record")
+    closed = {"done": False}
+
+    def close():
+        assert wine.run(build.tool("closeapp")).returncode == 0
+        wine.finish(proc, timeout=20)
+        closed["done"] = True
+
+    yield close
+    if not closed["done"]:
+        wine.run(build.tool("closeapp"))
+        wine.finish(proc, timeout=20)
+
+
+def test_sample_app_answers_the_probe(wine, build, profile, sample_app):
+    assert probe(wine, build, profile)[0] is True
+    sample_app()
+    assert probe(wine, build, profile)[0] is False
+
+
+def test_wait_with_sample_app_until_closed(wine, build, profile, boxes, sample_app):
+    proc = wine.spawn(build.tool("waittool"), env=profile.env)
+    try:
+        box = boxes.next()
+        assert box.text == STILL_OPEN
+        box.press("OK")
+        box = boxes.next()  # still open: asked again
+        assert box.text == STILL_OPEN
+        sample_app()
+        box.press("OK")
+        assert wine.finish(proc, timeout=20).returncode == 1
+        boxes.none(0.5)
+    finally:
+        if proc.poll() is None:
+            boxes.close_all()
+            wine.finish(proc)
+
+
+def test_wait_with_sample_app_cancel(wine, build, profile, boxes, sample_app):
+    proc = wine.spawn(build.tool("waittool"), env=profile.env)
+    try:
+        boxes.next().press("Cancel")
+        assert wine.finish(proc, timeout=10).returncode == 0
+    finally:
+        if proc.poll() is None:
+            boxes.close_all()
+            wine.finish(proc)
