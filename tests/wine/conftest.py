@@ -45,8 +45,8 @@ def run_captured(cmd, *, env, cwd, timeout, text=True) -> subprocess.CompletedPr
         out.seek(0)
         err.seek(0)
         o, e = out.read(), err.read()
-    if text:
-        o, e = o.decode(errors="replace"), e.decode(errors="replace")
+    if text:  # as subprocess.run(text=True) gives it: universal newlines
+        o, e = (x.decode(errors="replace").replace("\r\n", "\n").replace("\r", "\n") for x in (o, e))
     return subprocess.CompletedProcess(cmd, proc.returncode, o, e)
 
 
