@@ -150,7 +150,8 @@ int Win32Platform::httpPost(const HttpPost& request) {
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return 0;
     if (!parts.lpszHostName || parts.dwHostNameLength == 0) return 0;
 
-    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    // An IPv6 literal keeps its brackets: WinHttpConnect wants them.
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     // The path exactly as it stands in the URL ("//api/ping" stays), with its query.
     std::wstring target;
     if (parts.lpszUrlPath) target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -161,7 +162,6 @@ int Win32Platform::httpPost(const HttpPost& request) {
     // environment says; anywhere else takes the system's configuration.
     const DWORD access = isLoopbackHost(narrow(host)) ? WINHTTP_ACCESS_TYPE_NO_PROXY
                                                       : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
-    if (host.size() > 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
 
     Internet session(api.open(L"AIQuillsift-Setup/1.0", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                               WINHTTP_FLAG_ASYNC));
