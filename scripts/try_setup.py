@@ -34,13 +34,21 @@ def main():
     elif not env.get("DISPLAY"):
         sys.exit("--interactive needs a display ($DISPLAY)")
 
-    def wine(*a, **kw):
-        return subprocess.run(["wine", *map(str, a)], env=env, capture_output=True, text=True, **kw)
+    def wine(*a):
+        # Output through files, waiting on the process: Wine's service processes inherit
+        # the handles and would keep pipes open long after the program has ended.
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.run(["wine", *map(str, a)], env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.DEVNULL).returncode
+            out.seek(0)
+            text = out.read().decode(errors="replace").replace("\r\n", "\n")
+        return subprocess.CompletedProcess(a, code, text, "")
 
     try:
         say("Preparing a fresh 64-bit Wine prefix")
-        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, check=True)
-        subprocess.run(["wineserver", "-p"], env=env)
+        (work / "prefix").mkdir()
+        subprocess.run(["wineserver", "-p"], env=env, check=True)
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         if not args.interactive:
             wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
         # Wine's own powershell.exe does nothing; the tests' stand-in makes real shortcuts.
@@ -78,12 +86,13 @@ def main():
         say("Shortcuts")
         appdata = wine("cmd", "/c", "echo", "%APPDATA%").stdout.strip()
         profile = wine("cmd", "/c", "echo", "%USERPROFILE%").stdout.strip()
-        for win in (appdata + r"\Microsoft\Windows\Start Menu\Programs\AI Quillsift.lnk",
-                    profile + r"\Desktop\AI Quillsift.lnk"):
+        links = [appdata + r"\Microsoft\Windows\Start Menu\Programs\AI Quillsift.lnk",
+                 profile + r"\Desktop\AI Quillsift.lnk"]
+        for win in links:
             unix = Path(wine("winepath", "-u", win).stdout.strip())
             print(f"  {win}: {'present' if unix.exists() else 'missing'}")
             if unix.exists() and shutil.which("lnkinfo"):
-                info = subprocess.run(["lnkinfo", str(unix)], capture_output=True, text=True).stdout
+                info = subprocess.run(["lnkinfo", str(unix)], capture_output=True, text=True, errors="replace").stdout
                 for line in info.splitlines():
                     if any(k in line for k in ("Local path", "Working directory", "Icon location", "Description")):
                         print("     " + line.strip())
@@ -111,12 +120,15 @@ def main():
 
         say("What remains")
         print(f"  install folder: {'still there: ' + str(sorted(p.name for p in install_dir.iterdir())) if install_dir.exists() else 'gone'}")
+        for win in links:
+            unix = Path(wine("winepath", "-u", win).stdout.strip())
+            print(f"  {win}: {'still there' if unix.exists() else 'gone'}")
         print("  uninstall entry: " + ("still there" if wine("reg", "query", UNINSTALL_KEY).returncode == 0 else "gone"))
         left = [t for t in TARGETS if wine("reg", "query",
                 rf"HKCU\Software\Classes\SystemFileAssociations\{t}\shell\AIQuillsift").returncode == 0]
         print("  context-menu verbs: " + (", ".join(left) if left else "gone"))
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if xvfb:
             xvfb.terminate()
         shutil.rmtree(work, ignore_errors=True)
