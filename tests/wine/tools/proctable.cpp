@@ -1,0 +1,18 @@
+// Resolves a procedure-table row that cannot be resolved, as the setup would at its
+// first call: the process must end with exit status 2 and show nothing.
+//   proctable.exe procedure   a procedure missing from advapi32.dll
+//   proctable.exe library     a library missing from System32
+#include <string>
+
+#include "platform/win32/procedures.h"
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace aiq::win32;
+    const std::wstring which = argc > 1 ? argv[1] : L"";
+    static LibraryRow missingLibrary{L"aiq-no-such-library.dll", nullptr};
+    static ProcedureRow missingProcedure{&advapi32, "AiqNoSuchProcedureW", nullptr};
+    static ProcedureRow inMissingLibrary{&missingLibrary, "Anything", nullptr};
+    if (which == L"procedure") resolve(missingProcedure);
+    if (which == L"library") resolve(inMissingLibrary);
+    return 0;
+}
