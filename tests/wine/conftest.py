@@ -50,6 +50,17 @@ def run_captured(cmd, *, env, cwd, timeout, text=True) -> subprocess.CompletedPr
     return subprocess.CompletedProcess(cmd, proc.returncode, o, e)
 
 
+
+def wait_for(predicate, seconds=20.0, what="condition"):
+    """Polls until predicate gives something true and returns it; fails after seconds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
 # ---------------------------------------------------------------------------- build
 
 

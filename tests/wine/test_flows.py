@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import UNINSTALL_KEY, VERB_KEYS
+from conftest import UNINSTALL_KEY, VERB_KEYS, wait_for
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"
@@ -21,15 +21,6 @@ def confirmation(install_dir, replacing=False):
     return ("Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and images "
             "copied from ChatGPT.\n\n" + ("This replaces the AI Quillsift already installed.\n\n" if replacing else "")
             + "It installs just for you (no administrator needed) in:\n" + install_dir + "\n\n")
-
-
-def wait_for(predicate, seconds=10.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return predicate()
 
 
 class Machine:
@@ -63,13 +54,13 @@ class Machine:
 
     def start_app(self):
         proc = self.wine.spawn(self.profile.install_dir + r"\AIQuillsift.exe", env=self.env)
-        assert wait_for(self.record.exists, 15), "the application wrote no record"
+        wait_for(self.record.exists, 15, "the application's record")
         time.sleep(0.5)  # its endpoint answers once the record is there; give it a moment
         return proc
 
     def close_app(self):
         self.wine.kill_image("AIQuillsift.exe")
-        wait_for(lambda: not self._app_running(), 10)
+        wait_for(lambda: not self._app_running(), 10, "the application to end")
 
     def _app_running(self):
         r = self.wine.run("cmd", "/c", "tasklist")
@@ -126,7 +117,7 @@ def test_interactive_install_then_a_second_one(machine, boxes):
     box.press("Yes")
     assert m.wine.finish(proc).returncode == 0
     assert_installed(m, desktop=True)
-    assert wait_for(m.record.exists, 15), "the application was not started"
+    wait_for(m.record.exists, 15, "the started application's record")
     m.close_app()
 
     # a second run names the installation it replaces
@@ -231,7 +222,7 @@ def test_installed_programs_list_and_quiet_uninstall_string(machine, wine, build
     boxes.none(0.5)
     assert all(v is None for v in m.keys().values())
     assert not m.start_link.exists() and not m.desktop_link.exists()
-    assert wait_for(lambda: not m.install.exists(), 15), f"install folder left: {m.files()}"
+    wait_for(lambda: not m.install.exists(), 15, "the install folder to go")
 
 
 def make_app_data(m):
@@ -269,7 +260,7 @@ def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, de
     assert m.files() == [UNINSTALLER]
     box.press("OK")
     assert m.wine.finish(proc).returncode == 0
-    assert wait_for(lambda: not m.install.exists(), 15), f"install folder left: {m.files()}"
+    wait_for(lambda: not m.install.exists(), 15, "the install folder to go")
 
     assert (m.settings / "settings.json").exists() != delete_settings
     assert m.window_data.exists() != delete_settings
@@ -290,7 +281,7 @@ def test_uninstalling_twice(machine, boxes):
     m = machine
     assert m.setup("/S").returncode == 0
     assert m.setup("/uninstall", "/S").returncode == 0
-    assert wait_for(lambda: not m.install.exists(), 15)
+    wait_for(lambda: not m.install.exists(), 15, "the install folder to go")
     # again, interactively, with the switch from the setup file elsewhere
     proc = m.setup("--uninstall", spawn=True)
     boxes.next().press("OK")

@@ -7,9 +7,10 @@ import http.client
 import json
 import os
 import re
-import time
 
 import pytest
+
+from conftest import wait_for
 
 NAMES = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 STILL_OPEN = "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)"
@@ -26,16 +27,6 @@ def payload(build) -> dict[str, bytes] | None:
     if not stage.is_dir():
         return None
     return {p.name: p.read_bytes() for p in stage.iterdir()}
-
-
-def wait_for(predicate, seconds=20.0, what="condition"):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def record_path(profile):

@@ -13,6 +13,8 @@ import time
 
 import pytest
 
+from conftest import wait_for
+
 STILL_OPEN = "AI Quillsift is open. Close the AI Quillsift window, then click OK."
 
 
@@ -336,16 +338,6 @@ def test_wait_cancel_gives_up_at_once(wine, build, profile, boxes, endpoints):
 
 
 # ------------------------------------------------- with the sample application open
-
-
-def wait_for(predicate, seconds=20.0, what="condition"):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 @pytest.fixture

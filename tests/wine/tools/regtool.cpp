@@ -11,15 +11,10 @@
 #include <string>
 
 #include "platform/win32/win32_platform.h"
+#include "tool_output.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
 
-namespace {
-void print(const std::string& s) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
-}
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     using aiq::win32::narrow;
