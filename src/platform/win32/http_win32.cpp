@@ -83,14 +83,11 @@ using Internet = Unique<InternetCloser>;
 // notification, so the request handle holds a reference of its own and drops it there.
 struct Exchange {
     LONG refs = 1;
-    HANDLE signal = nullptr;
+    KernelHandle signal;
     volatile LONG last = 0;  // the latest notification of interest
 
     void release() {
-        if (InterlockedDecrement(&refs) == 0) {
-            if (signal) CloseHandle(signal);
-            delete this;
-        }
+        if (InterlockedDecrement(&refs) == 0) delete this;
     }
 };
 
@@ -102,7 +99,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
             InterlockedExchange(&ex->last, static_cast<LONG>(status));
-            SetEvent(ex->signal);
+            SetEvent(ex->signal.get());
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
             ex->release();
@@ -129,7 +126,7 @@ bool plainText(std::string_view s) {
 bool await(Exchange& ex, ULONGLONG deadline, LONG want) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
-    if (WaitForSingleObject(ex.signal, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(ex.signal.get(), static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) return false;
     return InterlockedCompareExchange(&ex.last, 0, 0) == want;
 }
 
@@ -175,7 +172,7 @@ int Win32Platform::httpPost(const HttpPost& request) {
 
     auto* ex = new Exchange;
     ExchangeRef mine{ex};
-    ex->signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ex->signal.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!ex->signal) return 0;
 
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex);
