@@ -65,3 +65,11 @@ def test_text_with_nul_shows_empty_box_and_still_answers(wine, build, boxes):
     [call] = messagebox_calls(result.stderr)
     assert call.text is None
     assert call.style == 65 | MB_TOPMOST
+
+
+@pytest.mark.parametrize("which, answer", [("1", 1), ("4", 6), ("8", 7)])
+def test_enter_answers_with_the_default_button(wine, build, boxes, which, answer):
+    # Box 8 keeps the settings when the user just presses Enter.
+    proc = wine.spawn(build.tool("boxshow"), which)
+    boxes.next().enter()
+    assert wine.finish(proc).returncode == answer

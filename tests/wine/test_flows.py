@@ -235,8 +235,9 @@ def make_app_data(m):
     m.record.write_text('{"URL":"http://127.0.0.1:9","Token":"x"}')
 
 
-@pytest.mark.parametrize("delete_settings", [False, True])
-def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, delete_settings):
+@pytest.mark.parametrize("answer", ["No", "Yes", "Enter"])
+def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, answer):
+    delete_settings = answer == "Yes"
     m = machine
     assert m.setup("/S").returncode == 0
     make_app_data(m)
@@ -250,7 +251,7 @@ def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, de
     assert (box.text, box.buttons, box.icon, box.default) == (
         "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)",
         ["Yes", "No"], "question", "No")
-    box.press("Yes" if delete_settings else "No")
+    box.enter() if answer == "Enter" else box.press(answer)
     box = boxes.next()
     assert (box.text, box.buttons, box.icon) == (
         "AI Quillsift has been removed. Thank you for using it!", ["OK"], "information")

@@ -3,6 +3,7 @@
 //   boxdriver.exe find <caption> <timeout_ms>   one visible box, as a JSON line; exit 1 on timeout
 //   boxdriver.exe press <hwnd> <id> <timeout_ms> clicks a button and waits until the box is gone
 //   boxdriver.exe gone <hwnd> <timeout_ms>       waits until the box is gone
+//   boxdriver.exe enter <hwnd> <timeout_ms>      presses Enter in the box and waits until it is gone
 //   boxdriver.exe closeall <caption>             cancels every visible box (cleanup); prints how many
 //
 // The JSON is ASCII only (\u escapes), so the console code page cannot garble it.
@@ -221,6 +222,19 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(_wtoi(argv[3]), BN_CLICKED), 0);
         return waitGone(box, _wtoi(argv[4])) ? 0 : 1;
     }
+    if (cmd == L"enter" && argc == 4) {
+        // The Enter key, as a user would press it: to the box's focused control, through
+        // the box's own message loop.
+        const HWND box = parseHwnd(argv[2]);
+        if (!IsWindow(box)) return 2;
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        const HWND target =
+            GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &gui) && gui.hwndFocus ? gui.hwndFocus : box;
+        PostMessageW(target, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        PostMessageW(target, WM_KEYUP, VK_RETURN, 0xC01C0001);
+        return waitGone(box, _wtoi(argv[3])) ? 0 : 1;
+    }
     if (cmd == L"closeall" && argc == 3) {
         // IDCANCEL ends any message box, even one without a Cancel button.
         int closed = 0;
@@ -232,6 +246,6 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (cmd == L"gone" && argc == 4) return waitGone(parseHwnd(argv[2]), _wtoi(argv[3])) ? 0 : 1;
-    std::fprintf(stderr, "usage: boxdriver find <caption> <ms> | press <hwnd> <id> <ms> | gone <hwnd> <ms> | closeall <caption>\n");
+    std::fprintf(stderr, "usage: boxdriver find <caption> <ms> | press <hwnd> <id> <ms> | gone <hwnd> <ms> | enter <hwnd> <ms> | closeall <caption>\n");
     return 3;
 }
