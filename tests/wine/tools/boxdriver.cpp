@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -163,6 +164,12 @@ HWND findBox(const wchar_t* caption) {
 void report(HWND box) {
     Scan scan;
     EnumChildWindows(box, visitChild, reinterpret_cast<LPARAM>(&scan));
+    // On a loaded machine the icon may not be painted yet: look again for a while.
+    const char* icon = iconName(scan.iconStatic);
+    for (int tries = 0; tries < 40 && std::string_view(icon) == "unknown" && IsWindow(box); ++tries) {
+        Sleep(50);
+        icon = iconName(scan.iconStatic);
+    }
     DWORD pid = 0;
     GetWindowThreadProcessId(box, &pid);
     const HWND textItem = GetDlgItem(box, 0xFFFF);
@@ -174,7 +181,7 @@ void report(HWND box) {
         putJsonString(windowText(textItem));
     else
         std::printf("null");
-    std::printf(", \"icon\": \"%s\", \"topmost\": %s, \"buttons\": [", iconName(scan.iconStatic),
+    std::printf(", \"icon\": \"%s\", \"topmost\": %s, \"buttons\": [", icon,
                 (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) ? "true" : "false");
     for (size_t i = 0; i < scan.buttons.size(); ++i) {
         const auto& b = scan.buttons[i];
