@@ -293,3 +293,13 @@ def test_uninstalling_twice(machine, boxes):
     assert m.wine.finish(proc).returncode == 0
     assert m.setup("--uninstall", "-s").returncode == 0
     boxes.none(0.5)
+
+
+def test_setup_writes_nothing_to_standard_output_or_error(wine, build, profile, boxes):
+    # Started straight from the shell, Wine hands the program the shell's own output
+    # handles; the setup must leave both empty. (Wine's own profile here: the launcher
+    # would not pass the handles on.)
+    for args in (["/S"], ["/uninstall", "/S"]):
+        r = wine.run(build.setup_exe, *args)
+        assert (r.returncode, r.stdout, r.stderr) == (0, "", ""), args
+    boxes.none(0.5)
