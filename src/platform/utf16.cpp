@@ -59,6 +59,16 @@ std::u16string toUtf16(std::string_view utf8) {
     return out;
 }
 
+std::vector<std::uint8_t> utf16LeBytes(std::u16string_view units) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return bytes;
+}
+
 std::optional<std::u16string> toWideString(std::string_view utf8) {
     if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
     return toUtf16(utf8);

@@ -1,9 +1,11 @@
 // UTF-8 <-> UTF-16 conversion for every call that crosses into Windows.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aiq {
 
@@ -13,6 +15,9 @@ std::u16string toUtf16(std::string_view utf8);
 
 // As toUtf16, but nothing when the text holds a NUL (it could not be a C string).
 std::optional<std::u16string> toWideString(std::string_view utf8);
+
+// The code units as bytes, low byte first (UTF-16LE), without a terminator.
+std::vector<std::uint8_t> utf16LeBytes(std::u16string_view units);
 
 // Unpaired surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view utf16);

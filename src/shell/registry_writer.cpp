@@ -20,14 +20,9 @@ RegValue toRegValue(const std::string& name, const RegData& data) {
     RegValue v;
     if (!name.empty()) v.name = toUtf16(name);
     if (const auto* text = std::get_if<std::string>(&data)) {
-        const std::u16string units = toUtf16(*text);
         v.type = regSz;
-        v.data.reserve(2 * (units.size() + 1));
-        for (char16_t u : units) {
-            v.data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-            v.data.push_back(static_cast<std::uint8_t>(u >> 8));
-        }
-        v.data.push_back(0);
+        v.data = utf16LeBytes(toUtf16(*text));
+        v.data.push_back(0);  // the terminating zero unit is part of the value
         v.data.push_back(0);
     } else {
         const auto low = static_cast<std::uint32_t>(std::get<std::int64_t>(data));

@@ -75,14 +75,7 @@ std::string shortcutScript(std::string_view link, std::string_view target, std::
 }
 
 std::string encodeCommand(std::string_view script) {
-    const std::u16string units = toUtf16(script);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return base64(bytes);
+    return base64(utf16LeBytes(toUtf16(script)));
 }
 
 Error powershell(Platform& platform, std::string_view script) {

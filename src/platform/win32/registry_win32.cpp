@@ -6,10 +6,6 @@
 
 namespace aiq::win32 {
 
-namespace {
-const wchar_t* wideText(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-}  // namespace
-
 long Win32Platform::regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) {
     // An empty subkey would name the hive's root, and a NUL would cut the path short.
     if (subkey.empty() || subkey.find(u'\0') != std::u16string::npos) return ERROR_INVALID_PARAMETER;

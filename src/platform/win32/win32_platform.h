@@ -10,6 +10,12 @@
 
 namespace aiq::win32 {
 
+// The seam's UTF-16 text as the API's wide text (both are 16-bit units on Windows).
+inline const wchar_t* wideText(const std::u16string& s) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+
 // UTF-8 to a zero-terminated wide string for an API call.
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
