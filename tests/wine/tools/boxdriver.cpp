@@ -68,14 +68,15 @@ BOOL CALLBACK visitChild(HWND child, LPARAM lp) {
 // Icon handles belong to the process that loaded them, and Wine will not read a
 // foreign one; so compare what the box shows on screen with each standard icon drawn
 // here over the same background.
-std::vector<COLORREF> screenPixels(const RECT& r) {
-    const int w = r.right - r.left, h = r.bottom - r.top;
+// Paints into a memory bitmap the size of the screen and reads the pixels back.
+template <class Paint>
+std::vector<COLORREF> pixelsOf(int w, int h, Paint paint) {
     std::vector<COLORREF> px;
     const HDC screen = GetDC(nullptr);
     const HDC mem = CreateCompatibleDC(screen);
     const HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
     const HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    paint(mem, screen);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) px.push_back(GetPixel(mem, x, y));
     SelectObject(mem, old);
@@ -85,24 +86,19 @@ std::vector<COLORREF> screenPixels(const RECT& r) {
     return px;
 }
 
+std::vector<COLORREF> screenPixels(const RECT& r) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    return pixelsOf(w, h, [&](HDC mem, HDC screen) { BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY); });
+}
+
 std::vector<COLORREF> iconPixels(HICON icon, int w, int h, COLORREF background) {
-    std::vector<COLORREF> px;
-    const HDC screen = GetDC(nullptr);
-    const HDC mem = CreateCompatibleDC(screen);
-    const HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-    const HGDIOBJ old = SelectObject(mem, bmp);
-    const HBRUSH brush = CreateSolidBrush(background);
-    const RECT all{0, 0, w, h};
-    FillRect(mem, &all, brush);
-    DeleteObject(brush);
-    DrawIconEx(mem, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px.push_back(GetPixel(mem, x, y));
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return px;
+    return pixelsOf(w, h, [&](HDC mem, HDC) {
+        const HBRUSH brush = CreateSolidBrush(background);
+        const RECT all{0, 0, w, h};
+        FillRect(mem, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(mem, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL);
+    });
 }
 
 const char* iconName(HWND iconStatic) {
