@@ -329,9 +329,15 @@ class Wine:
         """Values of one key as {name: (type, data)}; the default value is named "".
         DWORD/QWORD data come back as int, everything else as the text reg prints.
         None when the key does not exist."""
-        r = self._reg("query", key)
-        if r.returncode != 0:
-            return None
+        for attempt in range(3):
+            r = self._reg("query", key)
+            if r.returncode == 0:
+                break
+            if "Unable to find" in r.stdout + r.stderr:
+                return None
+            time.sleep(0.2)  # a loaded machine now and then fails a reg run outright
+        else:
+            raise RuntimeError(f"reg query {key} failed ({r.returncode}): {r.stdout}{r.stderr}")
         values: dict[str, tuple[str, object]] = {}
         for line in r.stdout.splitlines():
             m = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)

@@ -78,10 +78,23 @@ int wmain() {
         return 255;
     }
 
+    // The launcher's own standard handles, passed on explicitly: left to the implicit
+    // console inheritance, a child's output was now and then lost on a loaded machine.
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    aiq::win32::KernelHandle passed[3];
+    const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE* slots[3] = {&si.hStdInput, &si.hStdOutput, &si.hStdError};
+    for (int i = 0; i < 3; ++i) {
+        HANDLE mine = GetStdHandle(ids[i]), copy = nullptr;
+        if (mine && mine != INVALID_HANDLE_VALUE &&
+            DuplicateHandle(GetCurrentProcess(), mine, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+            passed[i].reset(copy);
+        *slots[i] = copy;
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, tail.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(nullptr, tail.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
         fwprintf(stderr, L"launcher: CreateProcessW failed (%lu): %ls\n", GetLastError(), tail.c_str());
         return 255;
