@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,23 @@ struct HttpPost {
     int budgetMs = 0;         // one deadline for the whole exchange
 };
 
+// A file opened for writing in parts, so that no file need be held whole in memory.
+// Destroyed without finish(), it is closed and its content is whatever was written.
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    virtual Error write(std::span<const char> bytes) = 0;  // "write path: message"
+    virtual Error finish() = 0;                            // closes; "close path: message"
+};
+
+// A file opened for reading in parts.
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    // Fills up to buffer.size() bytes; 0 at the end; nullopt when the read fails.
+    virtual std::optional<std::size_t> read(std::span<char> buffer) = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -77,6 +95,10 @@ public:
     virtual std::optional<std::vector<char>> readFile(const std::string& path) = 0;
     // Creates or truncates, writes everything in one write, closes; an ordinary writable file.
     virtual Error writeFile(const std::string& path, std::span<const char> bytes) = 0;
+    // Creates or truncates an ordinary writable file; null with error set ("open path: message").
+    virtual std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) = 0;
+    // Null when the file cannot be opened for reading.
+    virtual std::unique_ptr<FileReader> openFile(const std::string& path) = 0;
     virtual Error renameReplace(const std::string& from, const std::string& to) = 0;
     // A file (read-only attribute cleared when that alone stands in the way) or an empty folder.
     virtual Error removeFile(const std::string& path) = 0;

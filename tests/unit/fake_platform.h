@@ -3,8 +3,10 @@
 // effect in the order it happened.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -137,6 +139,52 @@ public:
         if (f != writeFailures.end()) return f->second;
         files[path] = std::string(bytes.begin(), bytes.end());
         return std::nullopt;
+    }
+    // Streams behave like writeFile/readFile: the file's content changes with every part,
+    // and a scripted write failure hits the first part (a full disk halfway through).
+    class Writer final : public FileWriter {
+    public:
+        Writer(FakePlatform& p, std::string path) : p_(p), path_(std::move(path)) {}
+        Error write(std::span<const char> bytes) override {
+            auto f = p_.writeFailures.find(path_);
+            if (f != p_.writeFailures.end()) return f->second;
+            p_.files[path_].append(bytes.begin(), bytes.end());
+            return std::nullopt;
+        }
+        Error finish() override { return std::nullopt; }
+
+    private:
+        FakePlatform& p_;
+        std::string path_;
+    };
+    class Reader final : public FileReader {
+    public:
+        explicit Reader(std::string content) : content_(std::move(content)) {}
+        std::optional<std::size_t> read(std::span<char> buffer) override {
+            const std::size_t n = std::min(buffer.size(), content_.size() - at_);
+            std::copy_n(content_.data() + at_, n, buffer.data());
+            at_ += n;
+            return n;
+        }
+
+    private:
+        std::string content_;
+        std::size_t at_ = 0;
+    };
+    std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override {
+        log.push_back("write " + path);
+        error.reset();
+        if (folders.count(path)) {
+            error = "open " + path + ": Access is denied.";
+            return nullptr;
+        }
+        files[path].clear();
+        return std::make_unique<Writer>(*this, path);
+    }
+    std::unique_ptr<FileReader> openFile(const std::string& path) override {
+        auto it = files.find(path);
+        if (it == files.end()) return nullptr;
+        return std::make_unique<Reader>(it->second);
     }
     Error renameReplace(const std::string& from, const std::string& to) override {
         log.push_back("rename " + from + " -> " + to);

@@ -133,6 +133,68 @@ Error Win32Platform::writeFile(const std::string& path, std::span<const char> by
     return std::nullopt;
 }
 
+namespace {
+
+class Win32FileWriter final : public FileWriter {
+public:
+    Win32FileWriter(FileHandle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+    Error write(std::span<const char> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const DWORD want = static_cast<DWORD>(
+                std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
+            DWORD wrote = 0;
+            if (!WriteFile(h_.get(), bytes.data() + done, want, &wrote, nullptr))
+                return opError("write", path_, GetLastError());
+            if (wrote == 0) return opError("write", path_, ERROR_WRITE_FAULT);
+            done += wrote;
+        }
+        return std::nullopt;
+    }
+    Error finish() override {
+        if (!CloseHandle(h_.release())) return opError("close", path_, GetLastError());
+        return std::nullopt;
+    }
+
+private:
+    FileHandle h_;
+    std::string path_;
+};
+
+class Win32FileReader final : public FileReader {
+public:
+    explicit Win32FileReader(FileHandle h) : h_(std::move(h)) {}
+    std::optional<std::size_t> read(std::span<char> buffer) override {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(h_.get(), buffer.data(), want, &got, nullptr)) return std::nullopt;
+        return got;
+    }
+
+private:
+    FileHandle h_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileWriter> Win32Platform::createFile(const std::string& path, Error& error) {
+    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+        error = opError("open", path, GetLastError());
+        return nullptr;
+    }
+    error.reset();
+    return std::make_unique<Win32FileWriter>(std::move(h), path);
+}
+
+std::unique_ptr<FileReader> Win32Platform::openFile(const std::string& path) {
+    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h) return nullptr;
+    return std::make_unique<Win32FileReader>(std::move(h));
+}
+
 Error Win32Platform::renameReplace(const std::string& from, const std::string& to) {
     if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
     return opError("rename", from, GetLastError());
