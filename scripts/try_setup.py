@@ -9,9 +9,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-BUILD = Path(os.environ.get("AIQ_BUILD_DIR", ROOT / "build" / "windows"))
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\AIQuillsift"
-TARGETS = ["image", "text", ".docx", ".md", ".html", ".webp"]
+sys.path.insert(0, str(ROOT / "tests" / "wine"))
+from rig import UNINSTALL_KEY, VERB_TYPES, Build, Wine  # noqa: E402
 
 
 def say(title):
@@ -23,48 +22,32 @@ def main():
     ap.add_argument("--interactive", action="store_true", help="use $DISPLAY and answer the boxes yourself")
     args = ap.parse_args()
 
-    work = Path(tempfile.mkdtemp(prefix="aiq-try-"))
-    env = dict(os.environ, WINEPREFIX=str(work / "prefix"), WINEARCH="win64", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    xvfb = None
-    if not args.interactive:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        env["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
-    elif not env.get("DISPLAY"):
+    build = Build.from_env()
+    if args.interactive and not os.environ.get("DISPLAY"):
         sys.exit("--interactive needs a display ($DISPLAY)")
+    work = Path(tempfile.mkdtemp(prefix="aiq-try-"))
+    rig = Wine(work, build, display=os.environ["DISPLAY"] if args.interactive else None, screen="1280x800x24")
 
-    def wine(*a):
-        # Output through files, waiting on the process: Wine's service processes inherit
-        # the handles and would keep pipes open long after the program has ended.
-        with tempfile.TemporaryFile() as out:
-            code = subprocess.run(["wine", *map(str, a)], env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=subprocess.DEVNULL).returncode
-            out.seek(0)
-            text = out.read().decode(errors="replace").replace("\r\n", "\n")
-        return subprocess.CompletedProcess(a, code, text, "")
+    def wine(*a, timeout=None):
+        return rig.run(*a, timeout=timeout)
 
     try:
         say("Preparing a fresh 64-bit Wine prefix")
-        (work / "prefix").mkdir()
-        subprocess.run(["wineserver", "-p"], env=env, check=True)
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        if not args.interactive:
-            wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
+        rig.start()
         # Wine's own powershell.exe does nothing; the tests' stand-in makes real shortcuts.
-        stand_in = BUILD / "powershell.exe"
+        stand_in = build.dir / "powershell.exe"
         if stand_in.exists():
             bin_dir = work / "bin"
             bin_dir.mkdir()
             shutil.copy(stand_in, bin_dir / "powershell.exe")
-            env["WINEPATH"] = wine("winepath", "-w", bin_dir).stdout.strip()
-            print("PowerShell stand-in of the tests first on PATH:", env["WINEPATH"])
+            rig.env["WINEPATH"] = rig.winpath(bin_dir)
+            print("PowerShell stand-in of the tests first on PATH:", rig.env["WINEPATH"])
         local = wine("cmd", "/c", "echo", "%LOCALAPPDATA%").stdout.strip()
         install_dir = Path(wine("winepath", "-u", local + r"\Programs\AI Quillsift").stdout.strip())
         downloads = work / "Downloads"
         downloads.mkdir()
         setup = downloads / "AIQuillsift-Setup.exe"
-        shutil.copy(BUILD / "AIQuillsift-Setup.exe", setup)
+        shutil.copy(build.setup_exe, setup)
         print(f"setup: {setup} ({setup.stat().st_size:,} bytes)")
 
         if args.interactive:
@@ -100,7 +83,7 @@ def main():
         say("Registry: the uninstall entry")
         print(wine("reg", "query", UNINSTALL_KEY).stdout.rstrip() or "  (missing)")
         say("Registry: the context-menu verbs")
-        for t in TARGETS:
+        for t in VERB_TYPES:
             key = rf"HKCU\Software\Classes\SystemFileAssociations\{t}\shell\AIQuillsift"
             q = wine("reg", "query", key, "/s").stdout
             print(f"  {t}: " + ("present" if "Check with AI Quillsift" in q else "missing"))
@@ -114,7 +97,7 @@ def main():
             say("The entry's QuietUninstallString, run as Windows runs it")
             q = wine("reg", "query", UNINSTALL_KEY, "/v", "QuietUninstallString").stdout
             print("  " + next((l.split("REG_SZ", 1)[1].strip() for l in q.splitlines() if "REG_SZ" in l), "(missing)"))
-            r = wine(BUILD / "rawrun.exe", "--entry", "QuietUninstallString")
+            r = wine(build.tool("rawrun"), "--entry", "QuietUninstallString")
             print(f"  exit code {r.returncode}")
         time.sleep(4)  # the install folder goes about two seconds after the uninstaller ends
 
@@ -124,13 +107,11 @@ def main():
             unix = Path(wine("winepath", "-u", win).stdout.strip())
             print(f"  {win}: {'still there' if unix.exists() else 'gone'}")
         print("  uninstall entry: " + ("still there" if wine("reg", "query", UNINSTALL_KEY).returncode == 0 else "gone"))
-        left = [t for t in TARGETS if wine("reg", "query",
+        left = [t for t in VERB_TYPES if wine("reg", "query",
                 rf"HKCU\Software\Classes\SystemFileAssociations\{t}\shell\AIQuillsift").returncode == 0]
         print("  context-menu verbs: " + (", ".join(left) if left else "gone"))
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if xvfb:
-            xvfb.terminate()
+        rig.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

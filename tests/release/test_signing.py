@@ -1,7 +1,6 @@
 """A build with the signing settings gives an Authenticode-signed setup, and the key's
 password never lands in the build tree."""
 
-import importlib.util
 import os
 import re
 import secrets
@@ -12,6 +11,9 @@ import pefile
 import pytest
 
 from release_build import REPO_ROOT, build_windows
+
+sys.path.insert(0, str(REPO_ROOT / "tests" / "wine"))
+from rig import Build, Profile, Unavailable, Wine  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -76,27 +78,16 @@ def test_password_stays_out_of_the_build_tree(signed_build):
     assert "will be signed" in signed_build["configure"].stdout
 
 
-def load_wine_rig():
-    """The Wine end-to-end rig, loaded apart so that its fixtures stay with the Wine tests."""
-    spec = importlib.util.spec_from_file_location("aiq_wine_rig", REPO_ROOT / "tests" / "wine" / "conftest.py")
-    rig = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = rig  # its dataclasses look their module up by name
-    spec.loader.exec_module(rig)
-    return rig
-
-
 def test_signed_exe_installs_silently_under_wine(signed_build, tmp_path):
-    rig = load_wine_rig()
-    wine = rig.Wine(tmp_path / "wine", rig.Build(signed_build["build"]))
     try:
-        wine.start()
-        profile = rig.Profile(wine, "signed")
-        profile.create()
-        result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
-        assert result.returncode == 0, result.stderr[-2000:]
-        installed = profile.unix(profile.install_dir)
-        assert (installed / "AIQuillsift.exe").is_file()
-        # The uninstaller is the setup itself, signature included.
-        assert (installed / "Uninstall AI Quillsift.exe").read_bytes() == signed_build["exe"].read_bytes()
-    finally:
-        wine.stop()
+        with Wine(tmp_path / "wine", Build(signed_build["build"])) as wine:
+            profile = Profile(wine, "signed")
+            profile.create()
+            result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
+            assert result.returncode == 0, result.stderr[-2000:]
+            installed = profile.unix(profile.install_dir)
+            assert (installed / "AIQuillsift.exe").is_file()
+            # The uninstaller is the setup itself, signature included.
+            assert (installed / "Uninstall AI Quillsift.exe").read_bytes() == signed_build["exe"].read_bytes()
+    except Unavailable as missing:
+        pytest.skip(str(missing))
