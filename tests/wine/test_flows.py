@@ -176,20 +176,20 @@ def test_silent_install_while_the_application_runs(machine, boxes):
     assert {name: (m.install / name).read_bytes() for name in PAYLOAD} == before
 
 
-def test_file_where_the_install_folder_should_be(machine, boxes):
+@pytest.mark.parametrize("args", [["/S"], []], ids=["silent", "interactive"])
+def test_file_where_the_install_folder_should_be(machine, boxes, args):
     m = machine
     m.install.parent.mkdir(parents=True, exist_ok=True)
     m.install.write_text("in the way")
-    for args in (["/S"], []):
-        proc = m.setup(*args, spawn=True)
-        if not args:
-            boxes.next().press("OK")
-        box = boxes.next()
-        assert (box.text, box.buttons, box.icon) == (
-            f"Setup couldn't create the install folder:\nmkdir {m.profile.install_dir}: not a directory",
-            ["OK"], "error")
-        box.press("OK")
-        assert m.wine.finish(proc).returncode == 1
+    proc = m.setup(*args, spawn=True)
+    if not args:
+        boxes.next().press("OK")
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon) == (
+        f"Setup couldn't create the install folder:\nmkdir {m.profile.install_dir}: not a directory",
+        ["OK"], "error")
+    box.press("OK")
+    assert m.wine.finish(proc).returncode == 1
     assert m.install.read_text() == "in the way"
 
 

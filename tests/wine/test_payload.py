@@ -157,8 +157,9 @@ def test_sample_application_record_and_ping(wine, build, profile):
         ({"X-Aiquillsift-Token": token}, "POST", "/", 404),
         ({"X-Aiquillsift-Token": token}, "GET", "/api/ping", 405),
     ]
-    for headers, method, path, status in cases:
-        assert ping(port, headers, method, path) == status, (headers, method, path)
+    # Each case by itself in the comparison, so that one failure shows every case that differs.
+    answered = [(headers, method, path, ping(port, headers, method, path)) for headers, method, path, _ in cases]
+    assert answered == cases
 
     assert "Started without a file." in app.text()
     assert app.close().returncode == 0
@@ -268,8 +269,7 @@ def test_path_kind_make_folder_and_same_file(wine, build, profile):
     (home / "f.txt").write_text("x")
     (home / "g.txt").write_text("x")
     kinds = {r"\f.txt": "file", r"\Desktop": "folder", r"\nothing": "none"}
-    for path, kind in kinds.items():
-        assert tool(wine, build, "kind", profile.root + path).stdout.strip() == kind, path
+    assert {path: tool(wine, build, "kind", profile.root + path).stdout.strip() for path in kinds} == kinds
 
     assert tool(wine, build, "mkdir", profile.root + r"\new").stdout.strip() == "ok"
     assert (home / "new").is_dir()

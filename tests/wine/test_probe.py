@@ -259,15 +259,16 @@ def test_redirect_follows_client_default(wine, build, profile, endpoints, final,
     assert [header_lines(r)[0] for r in e.requests] == [b"POST /api/ping HTTP/1.1", b"GET /moved HTTP/1.1"]
 
 
+@pytest.mark.parametrize("proxy_kind", ["dead", "answering"])
 @pytest.mark.parametrize("host", ["127.0.0.1", "localhost", "LocalHost"])
-def test_loopback_ignores_proxy_settings(wine, build, profile, endpoints, host):
+def test_loopback_ignores_proxy_settings(wine, build, profile, endpoints, host, proxy_kind):
     proxy = endpoints(lambda raw: response(502))
     e = endpoints(lambda raw: response(200))
     write_record(profile, {"URL": f"http://{host}:{e.port}", "Token": "t"})
-    for proxy_url in (f"http://127.0.0.1:{dead_port()}", proxy.url):
-        assert probe(wine, build, profile, {"http_proxy": proxy_url})[0] is True
+    proxy_url = proxy.url if proxy_kind == "answering" else f"http://127.0.0.1:{dead_port()}"
+    assert probe(wine, build, profile, {"http_proxy": proxy_url})[0] is True
     assert proxy.connections == 0
-    assert len(e.requests) == 2
+    assert len(e.requests) == 1
 
 
 def test_other_hosts_follow_proxy_settings(wine, build, profile, endpoints):
@@ -300,8 +301,7 @@ def test_wait_not_open_returns_at_once(wine, build, profile, boxes):
 def test_wait_asks_again_after_each_ok_until_closed(wine, build, profile, boxes, endpoints):
     app = App(endpoints)
     write_record(profile, {"URL": app.endpoint.url, "Token": "t"})
-    proc = wine.spawn(build.tool("waittool"), env=profile.env)
-    try:
+    with wine.started(build.tool("waittool"), env=profile.env) as proc:
         box = boxes.next()
         for _ in range(2):
             assert box.text == STILL_OPEN
@@ -315,26 +315,17 @@ def test_wait_asks_again_after_each_ok_until_closed(wine, build, profile, boxes,
         box.press("OK")
         assert wine.finish(proc).returncode == 1
         assert app.endpoint.connections == pings + 1
-    finally:
-        if proc.poll() is None:
-            boxes.close_all()
-            wine.finish(proc)
 
 
 def test_wait_cancel_gives_up_at_once(wine, build, profile, boxes, endpoints):
     app = App(endpoints)
     write_record(profile, {"URL": app.endpoint.url, "Token": "t"})
-    proc = wine.spawn(build.tool("waittool"), env=profile.env)
-    try:
+    with wine.started(build.tool("waittool"), env=profile.env) as proc:
         box = boxes.next()
         assert box.text == STILL_OPEN
         box.press("Cancel")
         assert wine.finish(proc, timeout=10).returncode == 0
         assert app.endpoint.connections == 1
-    finally:
-        if proc.poll() is None:
-            boxes.close_all()
-            wine.finish(proc)
 
 
 # ------------------------------------------------- with the sample application open
@@ -375,8 +366,7 @@ def test_sample_app_answers_the_probe(wine, build, profile, sample_app):
 
 
 def test_wait_with_sample_app_until_closed(wine, build, profile, boxes, sample_app):
-    proc = wine.spawn(build.tool("waittool"), env=profile.env)
-    try:
+    with wine.started(build.tool("waittool"), env=profile.env) as proc:
         box = boxes.next()
         assert box.text == STILL_OPEN
         box.press("OK")
@@ -386,18 +376,9 @@ def test_wait_with_sample_app_until_closed(wine, build, profile, boxes, sample_a
         box.press("OK")
         assert wine.finish(proc, timeout=20).returncode == 1
         boxes.none(0.5)
-    finally:
-        if proc.poll() is None:
-            boxes.close_all()
-            wine.finish(proc)
 
 
 def test_wait_with_sample_app_cancel(wine, build, profile, boxes, sample_app):
-    proc = wine.spawn(build.tool("waittool"), env=profile.env)
-    try:
+    with wine.started(build.tool("waittool"), env=profile.env) as proc:
         boxes.next().press("Cancel")
         assert wine.finish(proc, timeout=10).returncode == 0
-    finally:
-        if proc.poll() is None:
-            boxes.close_all()
-            wine.finish(proc)

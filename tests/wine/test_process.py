@@ -5,13 +5,15 @@ from __future__ import annotations
 
 import time
 
+import pytest
+
 CMD = r"C:\windows\system32\cmd.exe"
 
 
-def test_run_waits_and_returns_the_exit_code(wine, build):
-    for hidden in ("0", "1"):
-        r = wine.run(build.tool("proctool"), "run", CMD, "", hidden, "cmd.exe /c exit 7")
-        assert (r.returncode, r.stdout.strip()) == (0, "exit 7")
+@pytest.mark.parametrize("hidden", ["0", "1"])
+def test_run_waits_and_returns_the_exit_code(wine, build, hidden):
+    r = wine.run(build.tool("proctool"), "run", CMD, "", hidden, "cmd.exe /c exit 7")
+    assert (r.returncode, r.stdout.strip()) == (0, "exit 7")
 
 
 def test_start_uses_the_work_folder(wine, build, profile):

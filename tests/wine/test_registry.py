@@ -24,6 +24,15 @@ def regtool(wine, build):
 
 
 @pytest.fixture
+def other_verb(wine):
+    """A verb of another program beside ours."""
+    key = TARGETS[3] + r"\shell\Other"
+    wine.reg_add(key, "", "REG_SZ", "keep")
+    yield key
+    wine.reg_delete(key)
+
+
+@pytest.fixture
 def scratch_key(wine):
     key = r"HKCU\Software\AIQuillsiftTest"
     wine.reg_delete(key)
@@ -31,7 +40,7 @@ def scratch_key(wine):
     wine.reg_delete(key)
 
 
-def test_entries_written_read_back_then_removed(wine, profile, regtool):
+def test_entries_written_read_back_then_removed(wine, profile, regtool, other_verb):
     folder = profile.unix(profile.install_dir)
     folder.mkdir(parents=True)
     sizes = {"AIQuillsift.exe": 5000, "Read Me.txt": 300, "Uninstall AI Quillsift.exe": 2900}
@@ -56,25 +65,20 @@ def test_entries_written_read_back_then_removed(wine, profile, regtool):
         "NoRepair": ("REG_DWORD", 1),
         "EstimatedSize": ("REG_DWORD", sum(sizes.values()) // 1024),
     }
-    for verb in VERB_KEYS:
-        assert wine.reg_query(verb) == {"": ("REG_SZ", "Check with AI Quillsift"), "Icon": ("REG_SZ", app + ",0")}
-        assert wine.reg_query(verb + r"\command") == {"": ("REG_SZ", f'"{app}" "%1"')}
+    verb_value = {"": ("REG_SZ", "Check with AI Quillsift"), "Icon": ("REG_SZ", app + ",0")}
+    command_value = {"": ("REG_SZ", f'"{app}" "%1"')}
+    assert {verb: wine.reg_query(verb) for verb in VERB_KEYS} == {verb: verb_value for verb in VERB_KEYS}
+    assert {verb: wine.reg_query(verb + r"\command") for verb in VERB_KEYS} == {
+        verb: command_value for verb in VERB_KEYS}
 
-    # A verb of another program beside ours must survive the removal.
-    other = TARGETS[3] + r"\shell\Other"
-    wine.reg_add(other, "", "REG_SZ", "keep")
-    try:
-        regtool("remove")
-        assert wine.reg_query(UNINSTALL_KEY) is None
-        for target, verb in zip(TARGETS, VERB_KEYS):
-            assert wine.reg_query(verb) is None
-            assert wine.reg_query(verb + r"\command") is None
-            assert wine.reg_query(target + r"\shell") is not None, target
-        assert wine.reg_query(other) == {"": ("REG_SZ", "keep")}
-        # Nothing left to remove: still quiet.
-        assert regtool("remove").returncode == 0
-    finally:
-        wine.reg_delete(other)
+    # The verb of another program beside ours must survive the removal.
+    regtool("remove")
+    assert wine.reg_query(UNINSTALL_KEY) is None
+    assert [key for verb in VERB_KEYS for key in (verb, verb + r"\command") if wine.reg_query(key) is not None] == []
+    assert [t for t in TARGETS if wine.reg_query(t + r"\shell") is None] == []
+    assert wine.reg_query(other_verb) == {"": ("REG_SZ", "keep")}
+    # Nothing left to remove: still quiet.
+    assert regtool("remove").returncode == 0
 
 
 def test_rewrite_replaces_named_values_and_keeps_others(wine, profile, regtool):

@@ -1,5 +1,7 @@
 """The rig itself: what other Wine tests rely on must hold, or their failures mislead."""
 
+import pytest
+
 CMD = r"C:\windows\system32\cmd.exe"
 
 
@@ -42,13 +44,17 @@ def test_registry_round_trip_and_profile_cleanup(wine, profile):
 
 
 def test_boxes_none_sees_a_box_that_is_open(wine, build, boxes):
-    proc = wine.spawn(build.tool("boxshow"), "9")
-    box = boxes.next()
-    try:
-        boxes.none(0.2)
-        raise AssertionError("boxes.none passed over an open box")
-    except AssertionError as e:
-        assert "unexpected message box" in str(e)
-    box.press("OK")
-    assert wine.finish(proc).returncode == 1
+    with wine.started(build.tool("boxshow"), "9") as proc:
+        box = boxes.next()
+        with pytest.raises(AssertionError, match="unexpected message box"):
+            boxes.none(0.2)
+        box.press("OK")
+        assert wine.finish(proc).returncode == 1
+    boxes.none(0.2)
+
+
+def test_started_ends_a_program_left_running(wine, build, boxes):
+    with wine.started(build.tool("boxshow"), "9") as proc:
+        boxes.next()
+    assert proc.poll() is not None
     boxes.none(0.2)
