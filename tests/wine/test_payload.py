@@ -157,7 +157,7 @@ def test_sample_application_record_and_ping(wine, build, profile):
         ({"X-Aiquillsift-Token": token}, "POST", "/", 404),
         ({"X-Aiquillsift-Token": token}, "GET", "/api/ping", 405),
     ]
-    # Each case by itself in the comparison, so that one failure shows every case that differs.
+    # Compared as a whole, so that a failure shows every case that answers otherwise.
     answered = [(headers, method, path, ping(port, headers, method, path)) for headers, method, path, _ in cases]
     assert answered == cases
 
