@@ -14,6 +14,8 @@ inline constexpr std::string_view pingPath = "/api/ping";
 inline constexpr std::string_view tokenHeader = "X-AIQuillsift-Token";
 inline constexpr int pingBudgetMs = 2000;
 inline constexpr int waitPauseMs = 1000;
+// A record is a few hundred bytes; a larger one than this is not decoded at all.
+inline constexpr std::size_t recordLimit = std::size_t{1} << 20;
 
 // First letter and every letter after a hyphen upper case, every other letter lower.
 std::string canonicalHeaderName(std::string_view name);
@@ -25,6 +27,10 @@ bool validHeaderValue(std::string_view value);
 // The ping for a record, or nothing when the record cannot be pinged (no URL, or a
 // token that cannot travel in a header).
 std::optional<HttpPost> pingRequest(const RunningInfo& info);
+
+// The record's bytes, or nothing when it cannot be read or is larger than recordLimit;
+// never reads more than one byte beyond the limit.
+std::optional<std::string> readRecord(Platform& platform, const std::string& path);
 
 bool appRunning(Platform& platform);       // true only for a ping answered with 200
 bool waitUntilClosed(Platform& platform);  // false when the user gave up
