@@ -28,10 +28,6 @@ bool validHeaderValue(std::string_view value);
 // token that cannot travel in a header).
 std::optional<HttpPost> pingRequest(const RunningInfo& info);
 
-// The record's bytes, or nothing when it cannot be read or is larger than recordLimit;
-// never reads more than one byte beyond the limit.
-std::optional<std::string> readRecord(Platform& platform, const std::string& path);
-
 bool appRunning(Platform& platform);       // true only for a ping answered with 200
 bool waitUntilClosed(Platform& platform);  // false when the user gave up
 

@@ -10,12 +10,12 @@ namespace {
 
 bool isSep(char c) { return c == '\\' || c == '/'; }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
 bool sameVolume(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
-        if (lower(a[i]) != lower(b[i]) && !(isSep(a[i]) && isSep(b[i]))) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]) && !(isSep(a[i]) && isSep(b[i]))) return false;
     return true;
 }
 
