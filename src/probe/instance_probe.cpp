@@ -1,5 +1,8 @@
 #include "probe/instance_probe.h"
 
+#include <memory>
+#include <span>
+
 #include "entry/boxes.h"
 #include "entry/msg.h"
 #include "shell/places.h"
@@ -8,6 +11,26 @@ namespace aiq {
 
 namespace {
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The record's bytes, or nothing when it cannot be read or is larger than recordLimit;
+// never reads more than one byte beyond the limit.
+std::optional<std::string> readRecord(Platform& platform, const std::string& path) {
+    const std::unique_ptr<FileReader> file = platform.openFile(path);
+    if (!file) return std::nullopt;
+    // Room for one byte beyond the limit tells a larger file apart; the pages are
+    // touched only as far as the file fills them.
+    constexpr std::size_t room = recordLimit + 1;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(room);
+    std::size_t size = 0;
+    while (size < room) {
+        const std::optional<std::size_t> got = file->read(std::span<char>(buffer.get() + size, room - size));
+        if (!got) return std::nullopt;
+        if (*got == 0) break;
+        size += *got;
+    }
+    if (size > recordLimit) return std::nullopt;
+    return std::string(buffer.get(), size);
+}
 }  // namespace
 
 std::string canonicalHeaderName(std::string_view name) {
@@ -33,9 +56,9 @@ std::optional<HttpPost> pingRequest(const RunningInfo& info) {
 }
 
 bool appRunning(Platform& platform) {
-    const auto bytes = platform.readFile(runningRecord(platform));
+    const auto bytes = readRecord(platform, runningRecord(platform));
     if (!bytes) return false;
-    const auto info = decodeRunningInfo(std::string_view(bytes->data(), bytes->size()));
+    const auto info = decodeRunningInfo(*bytes);
     if (!info) return false;
     const auto request = pingRequest(*info);
     if (!request) return false;

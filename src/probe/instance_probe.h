@@ -14,6 +14,8 @@ inline constexpr std::string_view pingPath = "/api/ping";
 inline constexpr std::string_view tokenHeader = "X-AIQuillsift-Token";
 inline constexpr int pingBudgetMs = 2000;
 inline constexpr int waitPauseMs = 1000;
+// A record is a few hundred bytes; a larger one than this is not decoded at all.
+inline constexpr std::size_t recordLimit = std::size_t{1} << 20;
 
 // First letter and every letter after a hyphen upper case, every other letter lower.
 std::string canonicalHeaderName(std::string_view name);

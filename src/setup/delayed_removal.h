@@ -7,12 +7,15 @@
 
 namespace aiq {
 
-// "cmd.exe /c ping -n 3 127.0.0.1 >nul & rmdir /s /q "<folder>""
-std::string delayedRemovalCommand(const std::string& installFolder);
+// The same text for every install folder and environment: it names the install folder
+// relative to the command's current folder, so no outside text reaches cmd.exe, and it
+// leaves a folder alone that has an application executable again by then (an install
+// run straight after the uninstall).
+std::string delayedRemovalCommand();
 
 // The hidden cmd.exe that removes the install folder about two seconds after its start,
-// or nothing when cmd.exe is not to be run (not on PATH, or a different one planted in
-// the current folder).
+// run in the install folder's parent; or nothing when cmd.exe is not to be run (not on
+// PATH, or a different one planted in the current folder) or that parent does not exist.
 std::optional<ProcessStart> delayedRemoval(Platform& platform, const std::string& installFolder);
 
 }  // namespace aiq

@@ -1,5 +1,8 @@
 #include "setup/install.h"
 
+#include <memory>
+#include <span>
+
 #include "entry/boxes.h"
 #include "packaging/payload_copy.h"
 #include "probe/instance_probe.h"
@@ -27,11 +30,35 @@ void fail(Platform& p, std::string_view head, const std::string& error, std::uin
     p.exitProcess(1);
 }
 
-// The running executable, copied in place; any failure is passed over.
+constexpr std::size_t copyChunk = std::size_t{1} << 20;
+
+// Copies in parts of a bounded size: the running executable may carry a large payload.
+Error copyFileInParts(FileReader& from, const std::string& fromPath, FileWriter& to) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(copyChunk);
+    for (;;) {
+        const std::optional<std::size_t> got = from.read(std::span<char>(buffer.get(), copyChunk));
+        if (!got) return "read " + fromPath + ": failed";
+        if (*got == 0) return to.finish();
+        if (Error e = to.write(std::span<const char>(buffer.get(), *got))) return e;
+    }
+}
+
+// The running executable, copied to a fresh file that then replaces the uninstaller, so
+// that a failure keeps an earlier uninstaller whole. Any failure is passed over.
 void writeUninstaller(Platform& p, const std::string& dir) {
     const std::string self = p.exePath();
     if (self.empty()) return;
-    if (const auto bytes = p.readFile(self)) p.writeFile(uninstallerPath(dir), *bytes);
+    const std::unique_ptr<FileReader> from = p.openFile(self);
+    if (!from) return;
+    const std::string target = uninstallerPath(dir);
+    const std::string fresh = target + ".new";
+    Error opened;
+    std::unique_ptr<FileWriter> to = p.createFile(fresh, opened);
+    if (!to) return;
+    Error e = copyFileInParts(*from, self, *to);
+    to.reset();  // closed before it is removed or renamed
+    if (!e) e = p.renameReplace(fresh, target);
+    if (e) p.removeFile(fresh);
 }
 
 void startApplication(Platform& p, const std::string& appExe) {

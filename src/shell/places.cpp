@@ -6,7 +6,7 @@ namespace aiq {
 
 namespace {
 constexpr std::string_view maker = "Venmoor";
-constexpr std::string_view product = "AI Quillsift";
+constexpr std::string_view product = productName;
 constexpr std::string_view linkName = "AI Quillsift.lnk";
 }  // namespace
 

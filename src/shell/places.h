@@ -9,6 +9,7 @@
 
 namespace aiq {
 
+inline constexpr std::string_view productName = "AI Quillsift";  // also the install folder's name
 inline constexpr std::string_view appExeName = "AIQuillsift.exe";
 inline constexpr std::string_view uninstallerName = "Uninstall AI Quillsift.exe";
 

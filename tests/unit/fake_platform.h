@@ -44,7 +44,11 @@ public:
     std::deque<int> httpStatuses;     // ping answers, in order; empty: 0
     std::deque<int> exitCodes;        // of waited processes; empty: 0
     std::set<std::string> unstartable;  // programs that fail to start
-    std::map<std::string, Error> writeFailures;   // path -> error of writeFile
+    std::map<std::string, Error> writeFailures;   // path -> error of writeFile and of every part written
+    std::map<std::string, std::size_t> diskRoom;  // path -> bytes a stream takes before the disk is full
+    std::map<std::string, Error> finishFailures;  // path -> error of a stream's finish
+    std::map<std::string, std::size_t> readFailAfter;  // path -> bytes a stream gives before its read fails
+    std::size_t readPart = 0;                     // most bytes one stream read gives; 0: all asked for
     std::map<std::string, Error> renameFailures;  // target path -> error of renameReplace
     std::set<std::string> undeletable;            // removeFile fails
     std::map<std::string, long> regCreateStatus;  // subkey (UTF-8) -> status
@@ -63,6 +67,8 @@ public:
     std::vector<HttpPost> posts;
     int notifications = 0;
     std::vector<int> pauses;
+    std::size_t bytesRead = 0;     // by all streams together
+    std::size_t largestWrite = 0;  // the largest part a stream was given
 
     int messageBox(const std::u16string* text, const std::u16string& caption,
                    std::uint32_t style) override {
@@ -141,17 +147,28 @@ public:
         return std::nullopt;
     }
     // Streams behave like writeFile/readFile: the file's content changes with every part,
-    // and a scripted write failure hits the first part (a full disk halfway through).
+    // and a scripted write failure hits the first part; diskRoom lets a file grow only so
+    // far, as a full disk does halfway through.
     class Writer final : public FileWriter {
     public:
         Writer(FakePlatform& p, std::string path) : p_(p), path_(std::move(path)) {}
         Error write(std::span<const char> bytes) override {
+            p_.largestWrite = std::max(p_.largestWrite, bytes.size());
             auto f = p_.writeFailures.find(path_);
             if (f != p_.writeFailures.end()) return f->second;
-            p_.files[path_].append(bytes.begin(), bytes.end());
+            std::string& content = p_.files[path_];
+            auto room = p_.diskRoom.find(path_);
+            if (room != p_.diskRoom.end() && content.size() + bytes.size() > room->second) {
+                content.append(bytes.begin(), bytes.begin() + (room->second - content.size()));
+                return "write " + path_ + ": There is not enough space on the disk.";
+            }
+            content.append(bytes.begin(), bytes.end());
             return std::nullopt;
         }
-        Error finish() override { return std::nullopt; }
+        Error finish() override {
+            auto f = p_.finishFailures.find(path_);
+            return f != p_.finishFailures.end() ? f->second : std::nullopt;
+        }
 
     private:
         FakePlatform& p_;
@@ -159,17 +176,28 @@ public:
     };
     class Reader final : public FileReader {
     public:
-        explicit Reader(std::string content) : content_(std::move(content)) {}
+        Reader(FakePlatform& p, const std::string& path) : p_(p), content_(p.files.at(path)) {
+            auto f = p.readFailAfter.find(path);
+            if (f != p.readFailAfter.end()) failAt_ = f->second;
+        }
         std::optional<std::size_t> read(std::span<char> buffer) override {
-            const std::size_t n = std::min(buffer.size(), content_.size() - at_);
+            std::size_t n = std::min(buffer.size(), content_.size() - at_);
+            if (p_.readPart) n = std::min(n, p_.readPart);
+            if (at_ + n > failAt_) {
+                if (at_ >= failAt_) return std::nullopt;
+                n = failAt_ - at_;
+            }
             std::copy_n(content_.data() + at_, n, buffer.data());
             at_ += n;
+            p_.bytesRead += n;
             return n;
         }
 
     private:
+        FakePlatform& p_;
         std::string content_;
         std::size_t at_ = 0;
+        std::size_t failAt_ = static_cast<std::size_t>(-1);
     };
     std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override {
         log.push_back("write " + path);
@@ -184,7 +212,7 @@ public:
     std::unique_ptr<FileReader> openFile(const std::string& path) override {
         auto it = files.find(path);
         if (it == files.end()) return nullptr;
-        return std::make_unique<Reader>(it->second);
+        return std::make_unique<Reader>(*this, path);
     }
     Error renameReplace(const std::string& from, const std::string& to) override {
         log.push_back("rename " + from + " -> " + to);

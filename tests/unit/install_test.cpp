@@ -197,6 +197,62 @@ TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt
               std::string("\"") + kUninstaller + "\"");
 }
 
+TEST_F(InstallFlow, UninstallerIsCopiedInBoundedPartsThroughANewFile) {
+    const std::size_t part = std::size_t{1} << 20;
+    p.files[p.exe] = std::string(3 * part + 7, 'S');
+    p.files[kUninstaller] = "old";
+    EXPECT_EQ(runInstall(true), 0);
+    EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);
+    EXPECT_FALSE(p.files.count(std::string(kUninstaller) + ".new"));
+    EXPECT_LE(p.largestWrite, part);
+    EXPECT_EQ(effects({std::string("rename ") + kUninstaller}),
+              std::vector<std::string>{std::string("rename ") + kUninstaller + ".new -> " + kUninstaller});
+}
+
+TEST_F(InstallFlow, FailedUninstallerWriteKeepsTheEarlierOneAndLeavesNoNewFile) {
+    const std::size_t part = std::size_t{1} << 20;
+    const std::string fresh = std::string(kUninstaller) + ".new";
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> fault;
+    };
+    const Case cases[] = {
+        {"setup file unreadable halfway", [&](FakePlatform& f) { f.readFailAfter[f.exe] = part + 100; }},
+        {"disk full halfway", [&](FakePlatform& f) { f.diskRoom[fresh] = part + 100; }},
+        {"every write refused", [&](FakePlatform& f) { f.writeFailures[fresh] = "write: Access is denied."; }},
+        {"close fails", [&](FakePlatform& f) { f.finishFailures[fresh] = "close: The disk is full."; }},
+        {"uninstaller in use", [&](FakePlatform& f) { f.renameFailures[kUninstaller] = "rename: Access is denied."; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        p.files[p.exe] = std::string(2 * part, 'S');
+        p.folders.insert(kInstall);
+        p.files[kUninstaller] = "old";
+        c.fault(p);
+        EXPECT_EQ(runInstall(true), 0);
+        EXPECT_EQ(p.files[kUninstaller], "old");
+        EXPECT_FALSE(p.files.count(fresh));
+        // passed over: the flow went on to the shortcuts and the entry
+        EXPECT_EQ(effects({"run"}).size(), 2u);
+        EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+        EXPECT_TRUE(p.boxes.empty());
+    }
+}
+
+TEST_F(InstallFlow, FolderWhereTheNewUninstallerGoesIsLeftAlone) {
+    const std::string fresh = std::string(kUninstaller) + ".new";
+    p.folders.insert(kInstall);
+    p.folders.insert(fresh);
+    p.files[kUninstaller] = "old";
+    EXPECT_EQ(runInstall(true), 0);
+    EXPECT_EQ(p.files[kUninstaller], "old");
+    EXPECT_TRUE(p.folders.count(fresh));
+    EXPECT_TRUE(effects({std::string("remove ") + fresh}).empty());
+    EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+}
+
 TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
     p.folders.insert(kInstall);
     p.files[std::string(kInstall) + "\\extra.bin"] = std::string(5000, 'x');

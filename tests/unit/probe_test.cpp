@@ -206,6 +206,43 @@ TEST_F(ProbeTest, NoRequestWhenTheRecordCannotBePinged) {
     }
 }
 
+TEST_F(ProbeTest, RecordLargerThanTheLimitIsUndecodableAndReadNoFurther) {
+    const std::string json = R"({"URL":"http://127.0.0.1:1","Token":"t"})";
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t readPart;  // 0: whole reads
+        bool pinged;
+    };
+    const Case cases[] = {
+        {"small", json.size(), 0, true},
+        {"exactly the limit", recordLimit, 0, true},
+        {"exactly the limit, read in short parts", recordLimit, 4093, true},
+        {"one byte more", recordLimit + 1, 0, false},
+        {"one byte more, read in short parts", recordLimit + 1, 4093, false},
+        {"far larger", 5 * recordLimit, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.posts.clear();
+        p.bytesRead = 0;
+        p.readPart = c.readPart;
+        p.files[record] = json + std::string(c.size - json.size(), ' ');  // trailing blanks are valid JSON
+        p.httpStatuses = {200};
+        EXPECT_EQ(appRunning(p), c.pinged);
+        EXPECT_EQ(p.posts.size(), c.pinged ? 1u : 0u);
+        EXPECT_LE(p.bytesRead, recordLimit + 1);
+    }
+}
+
+TEST_F(ProbeTest, RecordWhoseReadFailsHalfwayMeansNotOpen) {
+    p.files[record] = R"({"URL":"http://127.0.0.1:1","Token":"t"})";
+    p.readFailAfter[record] = 10;
+    p.httpStatuses = {200};
+    EXPECT_FALSE(appRunning(p));
+    EXPECT_TRUE(p.posts.empty());
+}
+
 TEST_F(ProbeTest, TabInTokenIsSent) {
     p.files[record] = R"({"URL":"http://127.0.0.1:1","Token":"a\tb"})";
     p.httpStatuses = {200};

@@ -6,8 +6,10 @@ namespace {
 
 constexpr std::uint32_t TOP = 0x40000;
 const std::string kCmd = "C:\\Windows\\system32\\cmd.exe";
+// The same for every install folder: it names the folder relative to its current folder.
 const std::string kDelayed =
-    "cmd.exe /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift\"";
+    "cmd.exe /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
+    "rmdir /s /q \"AI Quillsift\"";
 const char* const kTargets[] = {"image", "text", ".docx", ".md", ".html", ".webp"};
 
 class UninstallFlow : public FlowTest {
@@ -169,9 +171,55 @@ TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {
     EXPECT_EQ(p.boxes.back().text, boxes::removed);
 }
 
+TEST_F(UninstallFlow, DelayedCommandRunsInTheParentAsResolvedAndNamesNoOutsideText) {
+    struct Case {
+        const char* name;
+        std::string localAppData, cwd;
+        std::string parent;  // where it runs; empty: that parent is missing and nothing starts
+    };
+    const Case cases[] = {
+        {"per cent signs", "C:\\t\\p%X%q\\Local", "C:\\Users\\user", "C:\\t\\p%X%q\\Local\\Programs"},
+        {"quotes, parent missing", "C:\\t\\docs\" \"C:\\t\\L2", "C:\\Users\\user", ""},
+        {"quotes, parent there", "C:\\t\\docs\" \"C:\\t\\L2", "C:\\Users\\user",
+         "C:\\t\\docs\" \"C:\\t\\L2\\Programs"},
+        {"carets and bangs", "C:\\u\\a^b!c!\\Local", "C:\\Users\\user", "C:\\u\\a^b!c!\\Local\\Programs"},
+        {"relative", "rel\\Local", "C:\\Users\\user\\Downloads", "C:\\Users\\user\\Downloads\\rel\\Local\\Programs"},
+        {"relative going up", "..\\Local", "C:\\Users\\user\\Downloads", "C:\\Users\\user\\Local\\Programs"},
+        {"unset", "", "D:\\work", "D:\\work\\Programs"},
+        {"rooted without a drive", "\\Data\\Local", "D:\\work", "D:\\Data\\Local\\Programs"},
+        {"drive-relative, same drive", "c:Local", "C:\\Users\\user", "C:\\Users\\user\\Local\\Programs"},
+        {"drive-relative, other drive", "E:Local", "C:\\Users\\user", "E:\\Local\\Programs"},
+        {"network share", "\\\\srv\\share\\Local", "C:\\Users\\user", "\\\\srv\\share\\Local\\Programs"},
+        {"nothing installed, no Programs folder", "C:\\Users\\nobody\\Local", "C:\\Users\\user", ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool silent : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ", interactive"));
+            p = FakePlatform();
+            FlowTest::SetUp();
+            p.env["LOCALAPPDATA"] = c.localAppData;
+            p.env["X"] = "victim";
+            p.cwd = c.cwd;
+            if (!c.parent.empty()) p.folders.insert(c.parent);
+            p.answers = {1, 7, 1};
+            EXPECT_EQ(runUninstall(silent), 0);
+            if (c.parent.empty()) {
+                EXPECT_TRUE(p.processes.empty());
+            } else {
+                ASSERT_EQ(p.processes.size(), 1u);
+                EXPECT_EQ(p.processes[0].start.commandLine, kDelayed);
+                EXPECT_EQ(p.processes[0].start.workFolder, c.parent);
+                EXPECT_EQ(p.processes[0].start.program, kCmd);
+            }
+            if (!silent) EXPECT_EQ(p.boxes.back().text, boxes::removed);  // shown either way
+        }
+    }
+}
+
 TEST_F(UninstallFlow, SecondUninstallFailsSilentlyAndStillStartsTheCommand) {
     p = FakePlatform();
-    FlowTest::SetUp();  // nothing installed
+    FlowTest::SetUp();  // nothing installed, but the folder that held it is there
+    p.folders.insert("C:\\Users\\user\\AppData\\Local\\Programs");
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
     EXPECT_EQ(effects({"regDelete"}).size(), 7u);

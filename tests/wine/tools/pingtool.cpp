@@ -2,7 +2,10 @@
 //   pingtool post <url> <header value> [budget ms]   exit code: the status (0: failed)
 //   pingtool probe                                   exit code: 1 open, 0 not
 // Both print "<result> <elapsed ms>" on standard output.
+//   pingtool probemem                                as probe, and prints "<result> <elapsed ms>
+//     <resident bytes before> <peak resident bytes before> <peak resident bytes after>"
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -22,6 +25,20 @@ int wmain(int argc, wchar_t** argv) {
         result = platform.httpPost(post);
     } else if (std::wcscmp(argv[1], L"probe") == 0) {
         result = appRunning(platform) ? 1 : 0;
+    } else if (std::wcscmp(argv[1], L"probemem") == 0) {
+        PROCESS_MEMORY_COUNTERS before{}, after{};
+        before.cb = after.cb = sizeof(PROCESS_MEMORY_COUNTERS);
+        if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before))) return 254;
+        const ULONGLONG probeStart = GetTickCount64();
+        result = appRunning(platform) ? 1 : 0;
+        const ULONGLONG elapsed = GetTickCount64() - probeStart;
+        if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after))) return 254;
+        std::printf("%d %llu %llu %llu %llu\n", result, static_cast<unsigned long long>(elapsed),
+                    static_cast<unsigned long long>(before.WorkingSetSize),
+                    static_cast<unsigned long long>(before.PeakWorkingSetSize),
+                    static_cast<unsigned long long>(after.PeakWorkingSetSize));
+        std::fflush(stdout);
+        return result;
     } else {
         return 255;
     }

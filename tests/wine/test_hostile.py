@@ -1,0 +1,199 @@
+"""The setup in a hostile world, under Wine with the real cmd.exe: environment text that
+the command processor would rewrite, an install run straight after an uninstall, a disk
+that fills up while the uninstaller is written, and a huge running-instance record."""
+
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import UNINSTALL_KEY, VERB_KEYS, wait_for
+from test_probe import Endpoint, response
+
+PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
+UNINSTALLER = "Uninstall AI Quillsift.exe"
+REMOVED = "AI Quillsift has been removed. Thank you for using it!"
+DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
+
+
+@pytest.fixture(scope="module")
+def ps_folder(wine, build):
+    """The tests' PowerShell stand-in, first on PATH (Wine's own does nothing)."""
+    unix = wine.unixpath("C:\\") / "aiq-hostile-ps"
+    unix.mkdir(exist_ok=True)
+    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
+    yield r"C:\aiq-hostile-ps"
+    shutil.rmtree(unix, ignore_errors=True)
+
+
+@pytest.fixture
+def t_folder(wine):
+    """C:\\t, for profiles whose folders are named by hostile environment text."""
+    unix = wine.unixpath("C:\\") / "t"
+    unix.mkdir(exist_ok=True)
+    yield unix
+    shutil.rmtree(unix, ignore_errors=True)
+
+
+def env_for(profile, ps_folder, **overrides):
+    return {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows", **overrides}
+
+
+def installed_keys(wine):
+    return {k: wine.reg_query(k) for k in (UNINSTALL_KEY, *VERB_KEYS, *(k + r"\command" for k in VERB_KEYS))}
+
+
+def test_percent_signs_in_local_app_data_reach_no_other_folder(wine, build, profile, boxes, ps_folder, t_folder):
+    local = r"C:\t\p%X%q\Local"
+    install_dir = local + r"\Programs\AI Quillsift"
+    # what cmd.exe would make of the path with X expanded: a folder the setup never made
+    keep = wine.unixpath(r"C:\t\pvictimq\Local\Programs\AI Quillsift\keep.txt")
+    keep.parent.mkdir(parents=True)
+    keep.write_text("mine")
+    env = env_for(profile, ps_folder, LOCALAPPDATA=local, X="victim")
+
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert (wine.unixpath(install_dir) / UNINSTALLER).is_file()
+    proc = wine.spawn(install_dir + "\\" + UNINSTALLER, env=env, cwd=install_dir)
+    boxes.next().press("OK")
+    boxes.next().press("No")
+    box = boxes.next()
+    assert box.text == REMOVED
+    box.press("OK")
+    assert wine.finish(proc).returncode == 0
+
+    wait_for(lambda: not wine.unixpath(install_dir).exists(), 15, "the install folder to go")
+    assert wine.unixpath(local + r"\Programs").is_dir()
+    assert keep.read_text() == "mine"
+
+
+def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps_folder, t_folder):
+    local = r'C:\t\docs" "C:\t\L2'
+    mine = t_folder / "docs" / "mine.txt"
+    mine.parent.mkdir()
+    mine.write_text("mine")
+    env = env_for(profile, ps_folder, LOCALAPPDATA=local)
+
+    # No Windows folder name holds a quote: the install folder cannot be made.
+    proc = wine.spawn(build.setup_exe, "/S", env=env)
+    box = boxes.next()
+    assert box.text.startswith("Setup couldn't create the install folder:\n"), box.text
+    box.press("OK")
+    assert wine.finish(proc).returncode == 1
+
+    start = time.monotonic()
+    assert wine.run(build.setup_exe, "/uninstall", "/S", env=env, timeout=90).returncode == 0
+    boxes.none(max(0.5, DELAY - (time.monotonic() - start)))
+    assert mine.read_text() == "mine"
+    assert sorted(p.name for p in t_folder.iterdir()) == ["docs"]
+
+
+def test_install_straight_after_an_uninstall_stays_whole(wine, build, profile, boxes, ps_folder):
+    env = env_for(profile, ps_folder)
+    install = profile.unix(profile.install_dir)
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    # as a deployment script does: the quiet uninstall, then at once the new setup
+    start = time.monotonic()
+    assert wine.run(profile.install_dir + "\\" + UNINSTALLER, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    time.sleep(max(0.0, DELAY - (time.monotonic() - start)))
+
+    assert sorted(p.name for p in install.iterdir()) == sorted(PAYLOAD + [UNINSTALLER])
+    assert (install / UNINSTALLER).read_bytes() == build.setup_exe.read_bytes()
+    keys = installed_keys(wine)
+    assert len(keys) == 13 and all(v is not None for v in keys.values()), [k for k, v in keys.items() if v is None]
+    assert profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk").is_file()
+    assert profile.unix(profile.desktop + r"\AI Quillsift.lnk").is_file()
+
+
+PAGE = 4096
+
+
+def pages(size: int) -> int:
+    return -(-size // PAGE)
+
+
+@pytest.fixture
+def small_programs_disk(profile):
+    """A tmpfs at the profile's AppData\\Local\\Programs; .resize(free_bytes) leaves that
+    much room beside what is stored."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root")
+    folder = profile.unix(profile.local + r"\Programs")
+    folder.mkdir()
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", str(folder)], capture_output=True, text=True)
+    if r.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {r.stderr.strip()}")
+
+    class Disk:
+        path = folder
+
+        @staticmethod
+        def resize(free_bytes: int) -> None:
+            st = os.statvfs(folder)
+            used = (st.f_blocks - st.f_bfree) * st.f_frsize
+            subprocess.run(["mount", "-o", f"remount,size={used + pages(free_bytes) * PAGE}", str(folder)], check=True)
+            st = os.statvfs(folder)
+            assert st.f_bavail * st.f_frsize == pages(free_bytes) * PAGE
+
+    yield Disk
+    subprocess.run(["umount", str(folder)], check=True)
+
+
+def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
+        wine, build, profile, boxes, ps_folder, small_programs_disk):
+    env = env_for(profile, ps_folder)
+    install = profile.unix(profile.install_dir)
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    earlier = build.tool("waittool").read_bytes()  # a smaller executable stands for an older uninstaller
+    setup_size = build.setup_exe.stat().st_size
+    assert len(earlier) < setup_size // 2
+    (install / UNINSTALLER).write_bytes(earlier)
+    largest_payload = max((install / name).stat().st_size for name in PAYLOAD)
+    # Room for each payload file's fresh copy, but only for half of the uninstaller.
+    room = max(largest_payload, setup_size // 2)
+    assert pages(room) < pages(setup_size) - 8
+    small_programs_disk.resize(room)
+
+    r = wine.run(build.setup_exe, "/S", env=env, timeout=90)
+    assert r.returncode == 0
+    boxes.none(0.5)
+    assert (install / UNINSTALLER).read_bytes() == earlier
+    assert sorted(p.name for p in install.iterdir()) == sorted(PAYLOAD + [UNINSTALLER])
+    # the failure was passed over: the rest of the installation is there
+    assert all(v is not None for v in installed_keys(wine).values())
+    assert profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk").is_file()
+
+
+RECORD_SIZE = 200 * 1024 * 1024
+BOUND = 1024 * 1024  # the most of a record that the probe reads
+SLACK = 256 * 1024
+
+
+def test_huge_record_is_not_open_at_once_and_in_bounded_memory(wine, build, profile):
+    # A live endpoint and a record that would name it if it were read to its end.
+    endpoint = Endpoint(lambda raw: response(200))
+    try:
+        record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+        record.parent.mkdir(parents=True)
+        head = b'{"URL":"%s","Token":"' % endpoint.url.encode()
+        with open(record, "wb") as f:
+            f.write(head)
+            block = b"a" * (1024 * 1024)
+            for _ in range(RECORD_SIZE // len(block)):
+                f.write(block)
+            f.write(b'"}')
+        r = wine.run(build.tool("pingtool"), "probemem", env=profile.env, timeout=60)
+        assert r.returncode in (0, 1), (r.returncode, r.stdout, r.stderr)
+        result, elapsed, resident, peak_before, peak_after = map(int, r.stdout.split())
+        print(f"200 MB record: {elapsed} ms, resident {resident} before, peak {peak_before} -> {peak_after}")
+        assert result == 0
+        assert endpoint.connections == 0
+        assert elapsed < 1000
+        # The probe holds the bound and one byte more; Wine's working set is Linux's
+        # resident set, which the kernel counts only roughly (in batches of pages).
+        assert peak_after - resident <= BOUND + SLACK
+    finally:
+        endpoint.close()
