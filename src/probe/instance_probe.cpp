@@ -1,7 +1,7 @@
 #include "probe/instance_probe.h"
 
-#include "entry/boxes.h"
-#include "entry/msg.h"
+#include "ui/boxes.h"
+#include "ui/msg.h"
 #include "shell/places.h"
 
 namespace aiq {
