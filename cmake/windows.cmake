@@ -17,8 +17,8 @@ target_link_libraries(aiq_win32 PUBLIC aiq_logic)
 target_compile_options(aiq_win32 PRIVATE ${AIQ_WIN_COMPILE})
 target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# The setup executable: wmain lives in src/platform/win32/main.cpp, the entry in src/entry/.
-add_executable(setup WIN32 src/platform/win32/main/wmain.cpp)
+# The setup executable: wmain (src/main) hands the real platform to the entry (src/entry).
+add_executable(setup WIN32 src/main/wmain.cpp)
 set_target_properties(setup PROPERTIES OUTPUT_NAME "AIQuillsift-Setup")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
 target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode)

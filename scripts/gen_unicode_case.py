@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/entry/unicode_case_tables.inc from the Unicode data files.
+"""Writes src/text/unicode_case_tables.inc from the Unicode data files.
 
 Run by hand when the Unicode version should change:
     scripts/gen_unicode_case.py [UNICODE_DATA_DIR]   (default /usr/share/unicode,

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "entry/unicode_case.h"
+#include "text/unicode_case.h"
 
 namespace aiq {
 

@@ -1,8 +1,8 @@
 #include "entry/run.h"
 
 #include "entry/mode.h"
-#include "setup/install.h"
-#include "setup/uninstall.h"
+#include "flows/install.h"
+#include "flows/uninstall.h"
 
 namespace aiq {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <span>
 
-#include "entry/boxes.h"
-#include "entry/msg.h"
+#include "ui/boxes.h"
+#include "ui/msg.h"
 #include "shell/places.h"
 
 namespace aiq {

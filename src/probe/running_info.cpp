@@ -6,7 +6,7 @@
 #define JSON_NO_IO
 #include <nlohmann/json.hpp>
 
-#include "entry/unicode_case.h"
+#include "text/unicode_case.h"
 
 namespace aiq {
 

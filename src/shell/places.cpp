@@ -1,6 +1,6 @@
 #include "shell/places.h"
 
-#include "shell/path_join.h"
+#include "text/path_join.h"
 
 namespace aiq {
 

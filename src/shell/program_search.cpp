@@ -1,6 +1,6 @@
 #include "shell/program_search.h"
 
-#include "shell/path_join.h"
+#include "text/path_join.h"
 
 namespace aiq {
 

@@ -1,6 +1,6 @@
 #include "shell/registry_writer.h"
 
-#include "platform/utf16.h"
+#include "text/utf16.h"
 
 namespace aiq {
 

@@ -1,7 +1,7 @@
 #include "shell/shortcut.h"
 
-#include "platform/utf16.h"
-#include "shell/path_join.h"
+#include "text/utf16.h"
+#include "text/path_join.h"
 #include "shell/program_search.h"
 
 namespace aiq {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/utf16.h"
+#include "text/utf16.h"
 
 namespace aiq::test {
 

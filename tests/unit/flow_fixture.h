@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "fake_platform.h"
-#include "setup/install.h"
-#include "setup/uninstall.h"
+#include "flows/install.h"
+#include "flows/uninstall.h"
 
 namespace aiq::test {
 

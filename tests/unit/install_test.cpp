@@ -1,4 +1,4 @@
-#include "entry/boxes.h"
+#include "ui/boxes.h"
 #include "flow_fixture.h"
 #include "packaging/payload_set.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "entry/mode.h"
-#include "entry/msg.h"
+#include "ui/msg.h"
 #include "entry/run.h"
 #include "flow_fixture.h"
 

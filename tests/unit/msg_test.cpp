@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "entry/boxes.h"
-#include "entry/msg.h"
+#include "ui/boxes.h"
+#include "ui/msg.h"
 #include "fake_platform.h"
 
 namespace aiq::test {

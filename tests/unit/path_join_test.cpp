@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "shell/path_join.h"
+#include "text/path_join.h"
 #include "shell/places.h"
 
 namespace aiq {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "entry/boxes.h"
+#include "ui/boxes.h"
 #include "fake_platform.h"
 #include "probe/instance_probe.h"
 #include "probe/loopback.h"

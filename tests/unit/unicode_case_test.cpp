@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "entry/unicode_case.h"
+#include "text/unicode_case.h"
 
 namespace aiq {
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/utf16.h"
+#include "text/utf16.h"
 #include "platform/win32/win32_platform.h"
 
 namespace aiq::win32 {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "entry/boxes.h"
-#include "entry/msg.h"
+#include "ui/boxes.h"
+#include "ui/msg.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {

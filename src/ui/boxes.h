@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "entry/msg.h"
+#include "ui/msg.h"
 
 namespace aiq::boxes {
 

@@ -1,6 +1,6 @@
-#include "setup/delayed_removal.h"
+#include "flows/delayed_removal.h"
 
-#include "shell/path_join.h"
+#include "text/path_join.h"
 #include "shell/places.h"
 #include "shell/program_search.h"
 

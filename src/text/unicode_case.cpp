@@ -1,17 +1,17 @@
-#include "entry/unicode_case.h"
+#include "text/unicode_case.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "platform/utf16.h"
+#include "text/utf16.h"
 
 namespace aiq {
 
 namespace {
 
 // Runs of code points sharing one delta; scripts/gen_unicode_case.py explains the packing.
-#include "entry/unicode_case_tables.inc"
+#include "text/unicode_case_tables.inc"
 
 // The mapped code point, or cp itself when no run holds it; found tells which.
 template <std::size_t N>

@@ -1,6 +1,6 @@
-#include "setup/folders.h"
+#include "flows/folders.h"
 
-#include "shell/path_join.h"
+#include "text/path_join.h"
 
 namespace aiq {
 

@@ -1,4 +1,4 @@
-#include "shell/path_join.h"
+#include "text/path_join.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "entry/msg.h"
+#include "ui/msg.h"
 
-#include "platform/utf16.h"
+#include "text/utf16.h"
 
 namespace aiq {
 

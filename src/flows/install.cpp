@@ -1,12 +1,12 @@
-#include "setup/install.h"
+#include "flows/install.h"
 
 #include <memory>
 #include <span>
 
-#include "entry/boxes.h"
+#include "ui/boxes.h"
 #include "packaging/payload_copy.h"
 #include "probe/instance_probe.h"
-#include "setup/folders.h"
+#include "flows/folders.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
 #include "shell/shortcut.h"

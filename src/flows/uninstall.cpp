@@ -1,11 +1,11 @@
-#include "setup/uninstall.h"
+#include "flows/uninstall.h"
 
 #include <array>
 
-#include "entry/boxes.h"
+#include "ui/boxes.h"
 #include "probe/instance_probe.h"
-#include "setup/delayed_removal.h"
-#include "shell/path_join.h"
+#include "flows/delayed_removal.h"
+#include "text/path_join.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
 
