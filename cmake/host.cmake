@@ -10,4 +10,8 @@ target_link_libraries(unit_tests PRIVATE aiq_logic GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
+# Includes point down the layers only (scripts/check_layers.py lists them).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME Layers.IncludesPointDown COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py)
+
 include(cmake/payload.cmake OPTIONAL)

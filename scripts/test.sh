@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh
 
+/usr/bin/python3 scripts/check_layers.py
+
 cmake --preset host >/dev/null
 cmake --build build/host
 ctest --preset host -j "$(nproc)"

@@ -5,6 +5,7 @@
 #include "probe/instance_probe.h"
 #include "flows/folders.h"
 #include "shell/places.h"
+#include "ui/close_prompt.h"
 #include "shell/registry_entries.h"
 #include "shell/shortcut.h"
 
@@ -46,7 +47,7 @@ void install(Platform& p, bool silent) {
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
         if (msg(p, confirmationText(replacing, dir), boxes::confirmInstallStyle) != IDOK_) return;
-        if (!waitUntilClosed(p)) return;
+        if (!waitUntilClosed(p, [&] { return appRunning(p); })) return;
     }
 
     if (Error e = makeFolderTree(p, dir)) {
@@ -63,7 +64,8 @@ void install(Platform& p, bool silent) {
     if (silent || msg(p, boxes::desktopQuestion, boxes::desktopQuestionStyle) == IDYES_)
         makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription);
 
-    writeRegistryEntries(p, dir);
+    // Measured now, with the payload and the uninstaller already in the folder.
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
 
     if (!silent && msg(p, boxes::installedOpenNow, boxes::installedOpenNowStyle) == IDYES_)
         startApplication(p, appExe);

@@ -7,6 +7,7 @@
 #include "flows/delayed_removal.h"
 #include "text/path_join.h"
 #include "shell/places.h"
+#include "ui/close_prompt.h"
 #include "shell/registry_entries.h"
 
 namespace aiq {
@@ -25,7 +26,7 @@ void uninstall(Platform& p, bool silent) {
 
     if (!silent) {
         if (msg(p, boxes::confirmRemove, boxes::confirmRemoveStyle) != IDOK_) return;
-        if (!waitUntilClosed(p)) return;
+        if (!waitUntilClosed(p, [&] { return appRunning(p); })) return;
     }
 
     p.removeFile(startMenuLink(p));

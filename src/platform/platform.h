@@ -49,6 +49,7 @@ struct HttpPost {
     std::string headerName;   // already in canonical form
     std::string headerValue;  // checked by the caller: no control character but tab
     int budgetMs = 0;         // one deadline for the whole exchange
+    bool direct = false;      // never through a proxy, whatever the system's settings
 };
 
 // A file opened for writing in parts, so that no file need be held whole in memory.

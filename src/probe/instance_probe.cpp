@@ -1,7 +1,6 @@
 #include "probe/instance_probe.h"
 
-#include "ui/boxes.h"
-#include "ui/msg.h"
+#include "probe/loopback.h"
 #include "shell/places.h"
 
 namespace aiq {
@@ -28,8 +27,11 @@ bool validHeaderValue(std::string_view value) {
 
 std::optional<HttpPost> pingRequest(const RunningInfo& info) {
     if (info.URL.empty() || !validHeaderValue(info.Token)) return std::nullopt;
-    return HttpPost{info.URL + std::string(pingPath), canonicalHeaderName(tokenHeader), info.Token,
-                    pingBudgetMs};
+    const std::string url = info.URL + std::string(pingPath);
+    // The endpoint on this machine must never be reached through a proxy, whatever the
+    // environment says; anywhere else takes the system's configuration.
+    const bool direct = isLoopbackHost(urlHost(url));
+    return HttpPost{url, canonicalHeaderName(tokenHeader), info.Token, pingBudgetMs, direct};
 }
 
 bool appRunning(Platform& platform) {
@@ -40,14 +42,6 @@ bool appRunning(Platform& platform) {
     const auto request = pingRequest(*info);
     if (!request) return false;
     return platform.httpPost(*request) == 200;
-}
-
-bool waitUntilClosed(Platform& platform) {
-    while (appRunning(platform)) {
-        if (msg(platform, boxes::stillOpen, boxes::stillOpenStyle) != IDOK_) return false;
-        platform.pauseMs(waitPauseMs);
-    }
-    return true;
 }
 
 }  // namespace aiq

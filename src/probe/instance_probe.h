@@ -1,4 +1,4 @@
-// Is the installed application open, and waiting until the user has closed it.
+// Is the installed application open: its running-instance record and the ping.
 #pragma once
 
 #include <optional>
@@ -13,7 +13,6 @@ namespace aiq {
 inline constexpr std::string_view pingPath = "/api/ping";
 inline constexpr std::string_view tokenHeader = "X-AIQuillsift-Token";
 inline constexpr int pingBudgetMs = 2000;
-inline constexpr int waitPauseMs = 1000;
 
 // First letter and every letter after a hyphen upper case, every other letter lower.
 std::string canonicalHeaderName(std::string_view name);
@@ -26,7 +25,6 @@ bool validHeaderValue(std::string_view value);
 // token that cannot travel in a header).
 std::optional<HttpPost> pingRequest(const RunningInfo& info);
 
-bool appRunning(Platform& platform);       // true only for a ping answered with 200
-bool waitUntilClosed(Platform& platform);  // false when the user gave up
+bool appRunning(Platform& platform);  // true only for a ping answered with 200
 
 }  // namespace aiq

@@ -107,6 +107,20 @@ std::optional<std::array<std::uint16_t, 8>> parseIpv6(std::string_view text) {
 
 }  // namespace
 
+std::string_view urlHost(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return {};
+    std::string_view authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
 bool isLoopbackHost(std::string_view host) {
     if (equalsAsciiNoCase(host, "localhost")) return true;
     if (const auto v4 = parseIpv4(host)) return (*v4)[0] == 127;

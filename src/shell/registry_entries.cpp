@@ -1,6 +1,5 @@
 #include "shell/registry_entries.h"
 
-#include "packaging/payload_copy.h"
 #include "shell/places.h"
 
 namespace aiq {
@@ -55,9 +54,7 @@ std::vector<std::string> entryRemovals() {
     return keys;
 }
 
-void writeRegistryEntries(Platform& platform, const std::string& installFolder) {
-    // Measured now, with the payload and the uninstaller already in the folder.
-    const std::int64_t sizeKB = dirSizeKB(platform, installFolder);
+void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB) {
     for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) regSet(platform, w.key, w.values);
     platform.notifyAssocChanged();
 }

@@ -39,7 +39,7 @@ std::vector<KeyWrite> entryWrites(const std::string& installFolder, std::int64_t
 std::vector<std::string> entryRemovals();
 
 // 13 regSet calls, then one shell notification; nothing reported.
-void writeRegistryEntries(Platform& platform, const std::string& installFolder);
+void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB);
 // 7 regDelete calls, then one shell notification; nothing reported.
 void removeRegistryEntries(Platform& platform);
 

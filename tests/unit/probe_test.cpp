@@ -6,6 +6,7 @@
 #include "probe/loopback.h"
 #include "probe/running_info.h"
 #include "shell/places.h"
+#include "ui/close_prompt.h"
 
 namespace aiq {
 namespace {
@@ -161,6 +162,32 @@ TEST_F(ProbeTest, BuildsThePing) {
     EXPECT_EQ(p.posts[0].headerName, "X-Aiquillsift-Token");
     EXPECT_EQ(p.posts[0].headerValue, "s3cret");
     EXPECT_EQ(p.posts[0].budgetMs, 2000);
+    EXPECT_TRUE(p.posts[0].direct);
+}
+
+// Only a ping to this machine bypasses the proxy; the host is read as the HTTP stack reads it.
+TEST(PingRequest, DirectOnlyForLoopbackHosts) {
+    const struct {
+        const char* url;
+        const char* host;
+        bool direct;
+    } cases[] = {
+        {"http://127.0.0.1:5000", "127.0.0.1", true},
+        {"http://LocalHost:8/", "LocalHost", true},
+        {"http://[::1]:5000", "[::1]", true},
+        {"http://user:pw@127.0.0.2:1", "127.0.0.2", true},
+        {"http://127.0.0.1@example.com:1", "example.com", false},
+        {"http://localhost.example:80", "localhost.example", false},
+        {"https://venmoor.example", "venmoor.example", false},
+        {"http://10.0.0.1?x", "10.0.0.1", false},
+        {"localhost:80", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(urlHost(c.url), c.host) << c.url;
+        const auto request = pingRequest({c.url, "t"});
+        ASSERT_TRUE(request) << c.url;
+        EXPECT_EQ(request->direct, c.direct) << c.url;
+    }
 }
 
 TEST_F(ProbeTest, UrlEndingInSlashKeepsBothSlashes) {
@@ -225,10 +252,10 @@ TEST_F(ProbeTest, RecordIsReadAfreshEachProbe) {
 }
 
 TEST_F(ProbeTest, WaitReturnsAtOnceWhenNotOpen) {
-    EXPECT_TRUE(waitUntilClosed(p));  // no record at all
+    EXPECT_TRUE(waitUntilClosed(p, [&] { return appRunning(p); }));  // no record at all
     p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
     p.httpStatuses = {500};
-    EXPECT_TRUE(waitUntilClosed(p));
+    EXPECT_TRUE(waitUntilClosed(p, [&] { return appRunning(p); }));
     EXPECT_TRUE(p.boxes.empty());
     EXPECT_TRUE(p.pauses.empty());
 }
@@ -237,7 +264,7 @@ TEST_F(ProbeTest, WaitAsksAgainAfterEachOkWhileOpen) {
     p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
     p.httpStatuses = {200, 200, 200, 0};
     p.answers = {IDOK_, IDOK_, IDOK_};
-    EXPECT_TRUE(waitUntilClosed(p));
+    EXPECT_TRUE(waitUntilClosed(p, [&] { return appRunning(p); }));
     const std::vector<std::string> want = {
         "post http://127.0.0.1:1/api/ping",
         "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
@@ -262,7 +289,7 @@ TEST_F(ProbeTest, WaitGivesUpOnAnyAnswerButOk) {
         q.files[record] = R"({"URL":"http://127.0.0.1:1"})";
         q.httpStatuses = {200, 200, 200};
         q.answers = {IDOK_, answer};
-        EXPECT_FALSE(waitUntilClosed(q));
+        EXPECT_FALSE(waitUntilClosed(q, [&] { return appRunning(q); }));
         EXPECT_EQ(q.posts.size(), 2u);  // no probe after the last answer
         EXPECT_EQ(q.boxes.size(), 2u);
         EXPECT_EQ(q.pauses, std::vector<int>{1000});

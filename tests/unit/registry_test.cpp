@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "packaging/payload_copy.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
 
@@ -111,7 +112,7 @@ test::FakePlatform installed() {
 
 TEST(RegistryEntries, UninstallEntryValues) {
     test::FakePlatform p = installed();
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     const auto& key = p.registry.at("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift");
     ASSERT_EQ(key.size(), 12u);
     const std::string uninstaller = std::string(dir) + "\\Uninstall AI Quillsift.exe";
@@ -135,7 +136,7 @@ TEST(RegistryEntries, UninstallEntryValues) {
 
 TEST(RegistryEntries, ThirteenWritesInOrderThenOneNotification) {
     test::FakePlatform p = installed();
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     const char* const targets[] = {"image", "text", ".docx", ".md", ".html", ".webp"};
     std::vector<std::string> want = {"regWrite Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift"};
     for (const char* t : targets) {
@@ -162,7 +163,7 @@ TEST(RegistryEntries, FailingKeyDoesNotStopTheOthers) {
     test::FakePlatform p = installed();
     p.regCreateStatus["Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift"] = 5;
     p.regCreateStatus["Software\\Classes\\SystemFileAssociations\\.md\\shell\\AIQuillsift"] = 5;
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     EXPECT_EQ(p.registry.size(), 11u);
     EXPECT_TRUE(p.registry.count("Software\\Classes\\SystemFileAssociations\\.md\\shell\\AIQuillsift\\command"));
     EXPECT_EQ(p.log.size(), 14u);
@@ -171,13 +172,13 @@ TEST(RegistryEntries, FailingKeyDoesNotStopTheOthers) {
 
 TEST(RegistryEntries, MissingFolderMeasuresZero) {
     test::FakePlatform p;
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     EXPECT_EQ(dword(p.registry.at(std::string(uninstallKey)).at("EstimatedSize")), 0u);
 }
 
 TEST(RegistryEntries, RemovalDeletesSevenTreesThenNotifiesEvenTwice) {
     test::FakePlatform p = installed();
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     p.registry["Software\\Classes\\SystemFileAssociations\\.md\\shell\\Other"][""] = toRegValue("", std::string("keep"));
     p.log.clear();
     p.notifications = 0;

@@ -8,7 +8,6 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/procedures.h"
 #include "platform/win32/win32_platform.h"
-#include "probe/loopback.h"
 
 namespace aiq::win32 {
 
@@ -155,10 +154,7 @@ int Win32Platform::httpPost(const HttpPost& request) {
     if (parts.lpszExtraInfo) target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
-    // The endpoint on this machine must never be reached through a proxy, whatever the
-    // environment says; anywhere else takes the system's configuration.
-    const DWORD access = isLoopbackHost(narrow(host)) ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                                                      : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    const DWORD access = request.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
 
     Internet session(api.open(L"AIQuillsift-Setup/1.0", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                               WINHTTP_FLAG_ASYNC));

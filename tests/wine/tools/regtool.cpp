@@ -12,6 +12,7 @@
 
 #include "platform/win32/win32_platform.h"
 #include "tool_output.h"
+#include "packaging/payload_copy.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
 
@@ -21,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     aiq::win32::Win32Platform platform;
     const std::wstring mode = argc >= 2 ? argv[1] : L"";
     if (mode == L"write" && argc == 3) {
-        aiq::writeRegistryEntries(platform, narrow(argv[2]));
+        const std::string dir = narrow(argv[2]);
+        aiq::writeRegistryEntries(platform, dir, aiq::dirSizeKB(platform, dir));
         return 0;
     }
     if (mode == L"remove" && argc == 2) {
