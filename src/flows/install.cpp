@@ -23,52 +23,50 @@ std::string confirmationText(bool replacing, const std::string& dir) {
     return text;
 }
 
-void fail(Platform& p, std::string_view head, const std::string& error, std::uint32_t style) {
-    msg(p, std::string(head) + error, style);
-    p.exitProcess(1);
+// Shown even when silent: the only word a silent install says.
+ExitCode fail(Platform& p, std::string_view head, const Error& error, std::uint32_t style) {
+    msg(p, std::string(head) + error.text(), style);
+    return ExitCode::installFailed;
 }
 
-// The running executable, copied in place; any failure is passed over.
-void writeUninstaller(Platform& p, const std::string& dir) {
+// The running executable, copied in place.
+Error writeUninstaller(Platform& p, const std::string& dir) {
     const std::string self = p.exePath();
-    if (self.empty()) return;
-    if (const auto bytes = p.readFile(self)) p.writeFile(uninstallerPath(dir), *bytes);
+    if (self.empty()) return "the setup's own path is unknown";
+    const auto bytes = p.readFile(self);
+    if (!bytes) return "couldn't read " + self;
+    return p.writeFile(uninstallerPath(dir), *bytes);
 }
 
-void startApplication(Platform& p, const std::string& appExe) {
-    p.startDetached({appExe, "\"" + appExe + "\"", "", false});
+Error startApplication(Platform& p, const std::string& appExe) {
+    return p.startDetached({appExe, "\"" + appExe + "\"", "", false});
 }
 }  // namespace
 
-void install(Platform& p, bool silent) {
+ExitCode install(Platform& p, bool silent) {
     const std::string dir = installDir(p);
     const std::string appExe = appExePath(dir);
 
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
-        if (msg(p, confirmationText(replacing, dir), boxes::confirmInstallStyle) != IDOK_) return;
-        if (!waitUntilClosed(p, [&] { return appRunning(p); })) return;
+        if (msg(p, confirmationText(replacing, dir), boxes::confirmInstallStyle) != IDOK_) return ExitCode::ok;
+        if (!waitUntilClosed(p, [&] { return appRunning(p); })) return ExitCode::ok;
     }
 
-    if (Error e = makeFolderTree(p, dir)) {
-        fail(p, boxes::folderFailed, *e, boxes::folderFailedStyle);
-        return;
-    }
-    if (Error e = copyPayload(p, dir)) {
-        fail(p, boxes::copyFailed, *e, boxes::copyFailedStyle);
-        return;
-    }
-    writeUninstaller(p, dir);
+    if (Error e = makeFolderTree(p, dir)) return fail(p, boxes::folderFailed, e, boxes::folderFailedStyle);
+    if (Error e = copyPayload(p, dir)) return fail(p, boxes::copyFailed, e, boxes::copyFailedStyle);
+    bestEffort(writeUninstaller(p, dir));
 
-    makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription);
+    bestEffort(makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
     if (silent || msg(p, boxes::desktopQuestion, boxes::desktopQuestionStyle) == IDYES_)
-        makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription);
+        bestEffort(makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
 
     // Measured now, with the payload and the uninstaller already in the folder.
     writeRegistryEntries(p, dir, dirSizeKB(p, dir));
 
     if (!silent && msg(p, boxes::installedOpenNow, boxes::installedOpenNowStyle) == IDYES_)
-        startApplication(p, appExe);
+        bestEffort(startApplication(p, appExe));
+    return ExitCode::ok;
 }
 
 }  // namespace aiq

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace aiq {
+#include "platform/outcome.h"
 
-// A failure carries its message text; success carries nothing.
-using Error = std::optional<std::string>;
+namespace aiq {
 
 enum class PathKind { none, file, folder };
 
@@ -22,7 +21,7 @@ struct WalkEntry {
     std::string path;
     bool isFolder = false;
     std::int64_t size = 0;
-    Error error;  // set when the entry could not be examined; size is then meaningless
+    Error error;  // when the entry could not be examined; size is then meaningless
 };
 
 // One registry value in its final byte form.
@@ -117,9 +116,8 @@ public:
     // --- network: the status code, or 0 when the exchange failed
     virtual int httpPost(const HttpPost& request) = 0;
 
-    // --- time and the end
+    // --- time
     virtual void pauseMs(int ms) = 0;
-    [[noreturn]] virtual void exitProcess(int code) = 0;
 };
 
 }  // namespace aiq

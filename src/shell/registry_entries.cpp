@@ -55,7 +55,8 @@ std::vector<std::string> entryRemovals() {
 }
 
 void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB) {
-    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) regSet(platform, w.key, w.values);
+    // A key that cannot be written does not stop the others.
+    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) bestEffort(regSet(platform, w.key, w.values));
     platform.notifyAssocChanged();
 }
 

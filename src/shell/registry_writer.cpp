@@ -39,8 +39,9 @@ Error regSet(Platform& platform, std::string_view subkey, const ValueSet& values
     forms.reserve(values.size());
     for (const auto& [name, data] : values) forms.push_back(toRegValue(name, data));
     const long status = platform.regWrite(*key, forms);
-    if (status != 0) return "couldn't write to the registry (" + std::to_string(status) + ")";
-    return std::nullopt;
+    if (status != 0)
+        return {"couldn't write to the registry (" + std::to_string(status) + ")", static_cast<std::uint32_t>(status)};
+    return {};
 }
 
 void regDelete(Platform& platform, std::string_view subkey) {

@@ -87,7 +87,7 @@ Error powershell(Platform& platform, std::string_view script) {
     const ProcessResult result = platform.runAndWait({*program, commandLine, "", true});
     if (result.error) return result.error;
     if (result.exitCode != 0) return "powershell.exe exited with code " + std::to_string(result.exitCode);
-    return std::nullopt;
+    return {};
 }
 
 Error makeShortcut(Platform& platform, std::string_view link, std::string_view target,

@@ -17,11 +17,6 @@
 
 namespace aiq::test {
 
-// Thrown by exitProcess so that a test can see the code and the flow stops there.
-struct ExitCalled {
-    int code;
-};
-
 struct Box {
     std::string text;  // "<null>" when the text pointer was null
     std::string caption;
@@ -103,7 +98,7 @@ public:
         log.push_back("start " + s.commandLine);
         if (unstartable.count(s.program)) return "start " + s.program + ": cannot";
         processes.push_back({s, false});
-        return std::nullopt;
+        return {};
     }
     ProcessResult runAndWait(const ProcessStart& s) override {
         log.push_back("run " + s.commandLine);
@@ -114,7 +109,7 @@ public:
             code = exitCodes.front();
             exitCodes.pop_front();
         }
-        return {std::nullopt, code};
+        return {{}, code};
     }
 
     PathKind pathKind(const std::string& path) override {
@@ -126,11 +121,11 @@ public:
         log.push_back("mkdir " + path);
         if (files.count(path)) return "mkdir " + path + ": Cannot create a file when that file already exists.";
         folders.insert(path);
-        return std::nullopt;
+        return {};
     }
     std::optional<std::vector<char>> readFile(const std::string& path) override {
         auto it = files.find(path);
-        if (it == files.end()) return std::nullopt;
+        if (it == files.end()) return {};
         return std::vector<char>(it->second.begin(), it->second.end());
     }
     Error writeFile(const std::string& path, std::span<const char> bytes) override {
@@ -138,7 +133,7 @@ public:
         auto f = writeFailures.find(path);
         if (f != writeFailures.end()) return f->second;
         files[path] = std::string(bytes.begin(), bytes.end());
-        return std::nullopt;
+        return {};
     }
     // Streams behave like writeFile/readFile: the file's content changes with every part,
     // and a scripted write failure hits the first part (a full disk halfway through).
@@ -149,9 +144,9 @@ public:
             auto f = p_.writeFailures.find(path_);
             if (f != p_.writeFailures.end()) return f->second;
             p_.files[path_].append(bytes.begin(), bytes.end());
-            return std::nullopt;
+            return {};
         }
-        Error finish() override { return std::nullopt; }
+        Error finish() override { return {}; }
 
     private:
         FakePlatform& p_;
@@ -173,7 +168,7 @@ public:
     };
     std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override {
         log.push_back("write " + path);
-        error.reset();
+        error = {};
         if (folders.count(path)) {
             error = "open " + path + ": Access is denied.";
             return nullptr;
@@ -194,17 +189,17 @@ public:
         if (it == files.end()) return "rename " + from + ": The system cannot find the file specified.";
         files[to] = it->second;
         files.erase(it);
-        return std::nullopt;
+        return {};
     }
     Error removeFile(const std::string& path) override {
         log.push_back("remove " + path);
         if (undeletable.count(path)) return "remove " + path + ": Access is denied.";
-        if (files.erase(path)) return std::nullopt;
+        if (files.erase(path)) return {};
         if (folders.count(path)) {
             for (const auto& [p, c] : files)
                 if (p.rfind(path + "\\", 0) == 0) return "remove " + path + ": The directory is not empty.";
             folders.erase(path);
-            return std::nullopt;
+            return {};
         }
         return "remove " + path + ": The system cannot find the file specified.";
     }
@@ -216,18 +211,18 @@ public:
     }
     void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
         if (files.count(root)) {
-            visit({root, false, static_cast<std::int64_t>(files[root].size()), std::nullopt});
+            visit({root, false, static_cast<std::int64_t>(files[root].size()), {}});
             return;
         }
         if (!folders.count(root)) {
             visit({root, false, 0, "lstat " + root + ": The system cannot find the file specified."});
             return;
         }
-        visit({root, true, 0, std::nullopt});
+        visit({root, true, 0, {}});
         for (const auto& f : folders)
-            if (f.rfind(root + "\\", 0) == 0) visit({f, true, 0, std::nullopt});
+            if (f.rfind(root + "\\", 0) == 0) visit({f, true, 0, {}});
         for (const auto& [p, c] : files)
-            if (p.rfind(root + "\\", 0) == 0) visit({p, false, static_cast<std::int64_t>(c.size()), std::nullopt});
+            if (p.rfind(root + "\\", 0) == 0) visit({p, false, static_cast<std::int64_t>(c.size()), {}});
     }
     bool sameFile(const std::string& a, const std::string& b) override {
         if (a == b) return true;
@@ -255,10 +250,6 @@ public:
     void pauseMs(int ms) override {
         pauses.push_back(ms);
         log.push_back("pause " + std::to_string(ms));
-    }
-    [[noreturn]] void exitProcess(int code) override {
-        log.push_back("exit " + std::to_string(code));
-        throw ExitCalled{code};
     }
 
     // A usual Windows profile.

@@ -179,7 +179,7 @@ TEST_F(InstallFlow, FatalFailuresShowTheirBoxAndExitOne) {
         ASSERT_FALSE(p.boxes.empty());
         EXPECT_EQ(p.boxes.back().text, c.text);
         EXPECT_EQ(p.boxes.back().style, 16u | TOP);
-        EXPECT_EQ(p.log.back(), "exit 1");
+        EXPECT_EQ(p.log.back(), "box " + std::to_string(16u | TOP) + " " + c.text);  // the last effect
         // nothing after the failure: no uninstaller, shortcut or registry entry
         EXPECT_FALSE(p.files.count(kUninstaller));
         EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());

@@ -177,13 +177,7 @@ TEST_F(RunEntry, ChoosesTheFlowAndExitsZero) {
         if (!c.exe.empty()) p.files[c.exe] = "MZ";
         p.answers = {IDCANCEL_};
 
-        int code = -1;
-        try {
-            code = run(p, c.args);
-        } catch (const ExitCalled& e) {
-            code = 100 + e.code;
-        }
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(run(p, c.args), ExitCode::ok);
 
         switch (c.flow) {
             case Flow::install:

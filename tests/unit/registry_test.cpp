@@ -38,7 +38,7 @@ TEST(RegValueForm, Table) {
 
 TEST(RegSet, EmptyNameSelectsDefaultValue) {
     test::FakePlatform p;
-    ASSERT_EQ(regSet(p, "Software\\X", {{"", std::string("a")}, {"Icon", std::string("b")}}), std::nullopt);
+    ASSERT_FALSE(regSet(p, "Software\\X", {{"", std::string("a")}, {"Icon", std::string("b")}}));
     const auto& key = p.registry.at("Software\\X");
     ASSERT_EQ(key.size(), 2u);
     EXPECT_FALSE(key.at("").name.has_value());
@@ -47,15 +47,16 @@ TEST(RegSet, EmptyNameSelectsDefaultValue) {
 
 TEST(RegSet, EmptyValueSetStillCreatesKey) {
     test::FakePlatform p;
-    EXPECT_EQ(regSet(p, "Software\\Empty", {}), std::nullopt);
+    EXPECT_FALSE(regSet(p, "Software\\Empty", {}));
     EXPECT_EQ(p.log, std::vector<std::string>{"regWrite Software\\Empty"});
 }
 
 TEST(RegSet, FailedCreationCarriesStatus) {
     test::FakePlatform p;
     p.regCreateStatus["Software\\Denied"] = 5;
-    EXPECT_EQ(regSet(p, "Software\\Denied", {{"A", std::int64_t{1}}}),
-              Error("couldn't write to the registry (5)"));
+    const Error e = regSet(p, "Software\\Denied", {{"A", std::int64_t{1}}});
+    EXPECT_EQ(e.text(), "couldn't write to the registry (5)");
+    EXPECT_EQ(e.code(), 5u);
     EXPECT_FALSE(p.registry.count("Software\\Denied"));
 }
 
@@ -63,7 +64,7 @@ TEST(RegSetAndDelete, UnusableSubkeyMakesNoCall) {
     const std::string withNul("Software\0X", 10);
     for (const std::string& subkey : {std::string(), withNul}) {
         test::FakePlatform p;
-        EXPECT_TRUE(regSet(p, subkey, {{"A", std::int64_t{1}}}).has_value());
+        EXPECT_TRUE(regSet(p, subkey, {{"A", std::int64_t{1}}}));
         regDelete(p, subkey);
         EXPECT_TRUE(p.log.empty()) << "subkey size " << subkey.size();
     }
@@ -71,8 +72,8 @@ TEST(RegSetAndDelete, UnusableSubkeyMakesNoCall) {
 
 TEST(RegDelete, RemovesSubtreeAndAbsentKeyIsQuiet) {
     test::FakePlatform p;
-    regSet(p, "Software\\A\\shell\\V", {{"", std::string("x")}});
-    regSet(p, "Software\\A\\shell\\V\\command", {{"", std::string("y")}});
+    ASSERT_FALSE(regSet(p, "Software\\A\\shell\\V", {{"", std::string("x")}}));
+    ASSERT_FALSE(regSet(p, "Software\\A\\shell\\V\\command", {{"", std::string("y")}}));
     regDelete(p, "Software\\A\\shell\\V");
     regDelete(p, "Software\\A\\shell\\V");
     EXPECT_TRUE(p.registry.empty());

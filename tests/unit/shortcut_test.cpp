@@ -134,7 +134,7 @@ TEST(Powershell, StartsFoundProgramHiddenWithSixArguments) {
     test::FakePlatform p;
     p.useStandardProfile();
     p.files[p.cwd + "\\powershell.exe"] = "planted";
-    EXPECT_EQ(makeShortcut(p, "C:\\L.lnk", "C:\\A\\app.exe", "C:\\A\\app.exe", "D"), std::nullopt);
+    EXPECT_FALSE(makeShortcut(p, "C:\\L.lnk", "C:\\A\\app.exe", "C:\\A\\app.exe", "D"));
     ASSERT_EQ(p.processes.size(), 1u);
     const auto& run = p.processes[0];
     EXPECT_TRUE(run.waited);
@@ -182,7 +182,7 @@ TEST(Powershell, Failures) {
         if (c.unstartable) p.unstartable.insert(psPath);
         p.exitCodes.push_back(c.exitCode);
         const Error e = powershell(p, "$x = 1");
-        EXPECT_TRUE(e.has_value()) << c.label;
+        EXPECT_TRUE(e) << c.label;
         EXPECT_EQ(p.processes.size(), c.processes) << c.label;
     }
 }

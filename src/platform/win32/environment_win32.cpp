@@ -28,13 +28,13 @@ std::string systemMessage(unsigned long code) {
     return narrow(text);
 }
 
-std::string opError(std::string_view op, std::string_view path, unsigned long code) {
+Error opError(std::string_view op, std::string_view path, unsigned long code) {
     std::string s(op);
     s += ' ';
     s += path;
     s += ": ";
     s += systemMessage(code);
-    return s;
+    return {std::move(s), static_cast<std::uint32_t>(code)};
 }
 
 std::string Win32Platform::getEnv(const std::string& name) {
@@ -78,7 +78,5 @@ std::string Win32Platform::currentFolder() {
 }
 
 void Win32Platform::pauseMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
-
-void Win32Platform::exitProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace aiq::win32

@@ -1,12 +1,15 @@
 #include "platform/win32/procedures.h"
 
+#include "platform/outcome.h"
+
 namespace aiq::win32 {
 
 namespace {
 LibraryRow user32{L"user32.dll", nullptr};
 LibraryRow shell32{L"shell32.dll", nullptr};
 
-[[noreturn]] void unresolved() { ExitProcess(2); }
+// Nothing can run after this, so the process ends here rather than returning the code.
+[[noreturn]] void unresolved() { ExitProcess(static_cast<UINT>(ExitCode::procedureMissing)); }
 
 HMODULE load(LibraryRow& library) {
     if (!library.module) library.module = loadSystemLibrary(library.file);

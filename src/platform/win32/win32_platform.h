@@ -22,8 +22,8 @@ std::string narrow(std::wstring_view wide);
 // The system's text for an error code: US English where it has one, trailing line
 // breaks removed, "winapi error #N" where it has none.
 std::string systemMessage(unsigned long code);
-// "op path: message"
-std::string opError(std::string_view op, std::string_view path, unsigned long code);
+// "op path: message", with the code
+Error opError(std::string_view op, std::string_view path, unsigned long code);
 
 class Win32Platform final : public Platform {
 public:
@@ -57,7 +57,6 @@ public:
     int httpPost(const HttpPost& request) override;
 
     void pauseMs(int ms) override;
-    [[noreturn]] void exitProcess(int code) override;
 };
 
 }  // namespace aiq::win32

@@ -34,7 +34,7 @@ int wmain(int argc, wchar_t** argv) {
         aiq::ValueSet values = {{narrow(argv[3]), narrow(argv[4])}};
         if (argc == 7) values.emplace_back(narrow(argv[5]), static_cast<std::int64_t>(_wtoi64(argv[6])));
         const aiq::Error e = aiq::regSet(platform, narrow(argv[2]), values);
-        print(e ? *e + "\n" : "ok\n");
+        print(e ? e.text() + "\n" : "ok\n");
         return e ? 1 : 0;
     }
     if (mode == L"delete" && argc == 3) {
