@@ -19,7 +19,7 @@ target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
 
 # The setup executable: wmain (src/main) hands the real platform to the entry (src/entry).
 add_executable(setup WIN32 src/main/wmain.cpp)
-set_target_properties(setup PROPERTIES OUTPUT_NAME "AIQuillsift-Setup")
+set_target_properties(setup PROPERTIES OUTPUT_NAME "${AIQ_SETUP_NAME}")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
 target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode)
 target_link_libraries(setup PRIVATE aiq_win32)

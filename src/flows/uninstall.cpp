@@ -13,8 +13,10 @@
 namespace aiq {
 
 namespace {
+// The payload's files in their removal order, which differs from the set's byte order;
+// the unit tests hold this list to the payload set's names.
 constexpr std::array<std::string_view, 4> payloadNames = {
-    "AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
+    appExeName, "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
 
 Error startDelayedRemoval(Platform& p, const std::string& dir) {
     const auto start = delayedRemoval(p, dir);

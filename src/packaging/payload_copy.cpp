@@ -1,5 +1,6 @@
 #include "packaging/payload_copy.h"
 
+#include "product.h"
 #include "text/path_join.h"
 
 namespace aiq {
@@ -12,7 +13,7 @@ Error copyPayload(Platform& platform, const std::string& dir, std::span<const Pa
         // No removal first: the rename replaces the target itself, so a rename that
         // fails (the application open, a scanner holding the fresh file) keeps the old one.
         if (Error e = platform.renameReplace(fresh, target))
-            return {"couldn't replace " + std::string(file.name) + " (is AI Quillsift still open?)", e.code()};
+            return {"couldn't replace " + std::string(file.name) + " (is " AIQ_PRODUCT_NAME " still open?)", e.code()};
     }
     return {};
 }

@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "product.h"
 #include "probe/running_info.h"
 
 namespace aiq {
 
 inline constexpr std::string_view pingPath = "/api/ping";
-inline constexpr std::string_view tokenHeader = "X-AIQuillsift-Token";
+inline constexpr std::string_view tokenHeader = "X-" AIQ_PRODUCT_ID "-Token";
 inline constexpr int pingBudgetMs = 2000;
 
 // First letter and every letter after a hyphen upper case, every other letter lower.

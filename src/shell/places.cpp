@@ -5,9 +5,9 @@
 namespace aiq {
 
 namespace {
-constexpr std::string_view maker = "Venmoor";
-constexpr std::string_view product = "AI Quillsift";
-constexpr std::string_view linkName = "AI Quillsift.lnk";
+constexpr std::string_view maker = AIQ_MAKER;
+constexpr std::string_view product = AIQ_PRODUCT_NAME;
+constexpr std::string_view linkName = AIQ_PRODUCT_NAME ".lnk";
 }  // namespace
 
 std::string installDir(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), "Programs", product}); }

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "product.h"
 
 namespace aiq {
 
-inline constexpr std::string_view appExeName = "AIQuillsift.exe";
-inline constexpr std::string_view uninstallerName = "Uninstall AI Quillsift.exe";
+inline constexpr std::string_view appExeName = AIQ_PRODUCT_ID ".exe";
+inline constexpr std::string_view uninstallerName = "Uninstall " AIQ_PRODUCT_NAME ".exe";
 
 std::string installDir(Platform& platform);
 std::string startMenuLink(Platform& platform);

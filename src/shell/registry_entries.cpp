@@ -18,9 +18,9 @@ ValueSet uninstallValues(const std::string& installFolder, std::int64_t sizeKB) 
     const std::string appExe = appExePath(installFolder);
     const std::string uninstaller = uninstallerPath(installFolder);
     return {
-        {"DisplayName", std::string("AI Quillsift")},
-        {"DisplayVersion", std::string("1.0")},
-        {"Publisher", std::string("Venmoor (Ostrel)")},
+        {"DisplayName", std::string(AIQ_PRODUCT_NAME)},
+        {"DisplayVersion", std::string(AIQ_VERSION)},
+        {"Publisher", std::string(AIQ_PUBLISHER)},
         {"DisplayIcon", appExe + ",0"},
         {"InstallLocation", installFolder},
         {"UninstallString", quoted(uninstaller)},

@@ -132,7 +132,6 @@ TEST(RegistryEntries, UninstallEntryValues) {
     EXPECT_EQ(dword(key.at("NoModify")), 1u);
     EXPECT_EQ(dword(key.at("NoRepair")), 1u);
     EXPECT_EQ(dword(key.at("EstimatedSize")), 4u);
-    EXPECT_FALSE(std::string(AIQ_PRODUCT_URL).empty());
 }
 
 TEST(RegistryEntries, ThirteenWritesInOrderThenOneNotification) {

@@ -1,5 +1,6 @@
 #include "ui/boxes.h"
 #include "flow_fixture.h"
+#include "packaging/payload_set.h"
 
 namespace aiq::test {
 namespace {
@@ -49,6 +50,18 @@ protected:
         return s;
     }
 };
+
+// The flow keeps its own removal order; it must still name exactly the payload's files.
+TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
+    EXPECT_EQ(runUninstall(true), 0);
+    std::vector<std::string> removed;
+    for (const std::string& line : effects({std::string("remove ") + kInstall + "\\"}))
+        removed.push_back(line.substr(std::string("remove ").size() + std::string(kInstall).size() + 1));
+    std::vector<std::string> set;
+    for (const PayloadFile& f : payloadFiles()) set.emplace_back(f.name);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, set);
+}
 
 TEST_F(UninstallFlow, CancelBeforeAnyRemovalChangesNothing) {
     struct Case {

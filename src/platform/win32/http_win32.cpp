@@ -8,6 +8,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/procedures.h"
 #include "platform/win32/win32_platform.h"
+#include "product.h"
 
 namespace aiq::win32 {
 
@@ -156,7 +157,8 @@ int Win32Platform::httpPost(const HttpPost& request) {
 
     const DWORD access = request.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
 
-    Internet session(api.open(L"AIQuillsift-Setup/1.0", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+    const std::wstring userAgent = wide(AIQ_SETUP_NAME "/" AIQ_VERSION);
+    Internet session(api.open(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                               WINHTTP_FLAG_ASYNC));
     if (!session) return 0;
     Internet connection(api.connect(session.get(), host.c_str(), parts.nPort, 0));
