@@ -39,6 +39,8 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE)
 endforeach()
 
+include(cmake/boxes.cmake)
+
 # A DLL for the planting tests: copied beside the setup under the names of system DLLs.
 add_library(planted SHARED tests/wine/planted/planted.cpp)
 set_target_properties(planted PROPERTIES PREFIX "" OUTPUT_NAME "planted")

@@ -15,6 +15,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("AIQ_BUILD_DIR", ROOT / "build" / "windows"))
 OUT = ROOT / "docs" / "boxes"
+# The box table as the build holds it: the caption every box carries.
+CAPTION = json.loads((BUILD / "boxes.json").read_text(encoding="utf-8"))["caption"]
 
 
 def main():
@@ -44,14 +46,14 @@ def main():
         OUT.mkdir(parents=True, exist_ok=True)
         for n in range(1, 10):
             shown = subprocess.Popen(["wine", str(BUILD / "boxshow.exe"), str(n)], env=env, **quiet)
-            code, found = driver("find", "AI Quillsift Setup", "15000")
+            code, found = driver("find", CAPTION, "15000")
             if code != 0:
                 sys.exit(f"box {n} did not show")
             time.sleep(0.5)  # let it finish painting
             target = OUT / f"box-{n}.png"
             subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", "-trim", "+repage",
                             "-strip", "-define", "png:exclude-chunks=date,time", str(target)], check=True)
-            driver("closeall", "AI Quillsift Setup")
+            driver("closeall", CAPTION)
             shown.wait(15)
             print(target.relative_to(ROOT), json.loads(found.strip().splitlines()[-1])["text"].splitlines()[0])
     finally:

@@ -14,18 +14,12 @@ namespace aiq {
 namespace {
 constexpr std::string_view shortcutDescription = "Find and remove hidden code from ChatGPT text and images";
 
-std::string confirmationText(bool replacing, const std::string& dir) {
-    std::string text(boxes::confirmInstallHead);
-    if (replacing) text += boxes::confirmInstallReplaces;
-    text += boxes::confirmInstallWhere;
-    text += dir;
-    text += boxes::confirmInstallTail;
-    return text;
-}
+using boxes::BoxId;
+using boxes::show;
 
 // Shown even when silent: the only word a silent install says.
-ExitCode fail(Platform& p, std::string_view head, const Error& error, std::uint32_t style) {
-    msg(p, std::string(head) + error.text(), style);
+ExitCode fail(Platform& p, BoxId id, const Error& error) {
+    show(p, id, boxes::failureText(id, error.text()));
     return ExitCode::installFailed;
 }
 
@@ -49,22 +43,22 @@ ExitCode install(Platform& p, bool silent) {
 
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
-        if (msg(p, confirmationText(replacing, dir), boxes::confirmInstallStyle) != IDOK_) return ExitCode::ok;
+        if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_) return ExitCode::ok;
         if (!waitUntilClosed(p, [&] { return appRunning(p); })) return ExitCode::ok;
     }
 
-    if (Error e = makeFolderTree(p, dir)) return fail(p, boxes::folderFailed, e, boxes::folderFailedStyle);
-    if (Error e = copyPayload(p, dir)) return fail(p, boxes::copyFailed, e, boxes::copyFailedStyle);
+    if (Error e = makeFolderTree(p, dir)) return fail(p, BoxId::folderFailed, e);
+    if (Error e = copyPayload(p, dir)) return fail(p, BoxId::copyFailed, e);
     bestEffort(writeUninstaller(p, dir));
 
     bestEffort(makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
-    if (silent || msg(p, boxes::desktopQuestion, boxes::desktopQuestionStyle) == IDYES_)
+    if (silent || show(p, BoxId::desktopQuestion) == IDYES_)
         bestEffort(makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
 
     // Measured now, with the payload and the uninstaller already in the folder.
     writeRegistryEntries(p, dir, dirSizeKB(p, dir));
 
-    if (!silent && msg(p, boxes::installedOpenNow, boxes::installedOpenNowStyle) == IDYES_)
+    if (!silent && show(p, BoxId::installedOpenNow) == IDYES_)
         bestEffort(startApplication(p, appExe));
     return ExitCode::ok;
 }

@@ -18,6 +18,9 @@ namespace {
 constexpr std::array<std::string_view, 4> payloadNames = {
     appExeName, "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
 
+using boxes::BoxId;
+using boxes::show;
+
 Error startDelayedRemoval(Platform& p, const std::string& dir) {
     const auto start = delayedRemoval(p, dir);
     if (!start) return "cmd.exe is not to be run";
@@ -29,7 +32,7 @@ ExitCode uninstall(Platform& p, bool silent) {
     const std::string dir = installDir(p);
 
     if (!silent) {
-        if (msg(p, boxes::confirmRemove, boxes::confirmRemoveStyle) != IDOK_) return ExitCode::ok;
+        if (show(p, BoxId::confirmRemove) != IDOK_) return ExitCode::ok;
         if (!waitUntilClosed(p, [&] { return appRunning(p); })) return ExitCode::ok;
     }
 
@@ -37,7 +40,7 @@ ExitCode uninstall(Platform& p, bool silent) {
     bestEffort(p.removeFile(desktopLink(p)));
     removeRegistryEntries(p);
 
-    if (!silent && msg(p, boxes::deleteSettings, boxes::deleteSettingsStyle) == IDYES_) {
+    if (!silent && show(p, BoxId::deleteSettings) == IDYES_) {
         bestEffort(p.removeFile(settingsFile(p)));
         p.removeTree(windowDataFolder(p));
     }
@@ -46,7 +49,7 @@ ExitCode uninstall(Platform& p, bool silent) {
 
     // When not silent, started only once the notice is closed: while the notice is open the
     // uninstaller still runs from the install folder, and the removal would leave both behind.
-    if (!silent) msg(p, boxes::removed, boxes::removedStyle);
+    if (!silent) show(p, BoxId::removed);
     bestEffort(startDelayedRemoval(p, dir));
     return ExitCode::ok;
 }

@@ -49,8 +49,8 @@ TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
     EXPECT_EQ(p.boxes[0].text, confirmation(false));
     EXPECT_EQ(p.boxes[0].caption, "AI Quillsift Setup");
     EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{65 | TOP, 36 | TOP, 68 | TOP}));
-    EXPECT_EQ(p.boxes[1].text, boxes::desktopQuestion);
-    EXPECT_EQ(p.boxes[2].text, boxes::installedOpenNow);
+    EXPECT_EQ(p.boxes[1].text, boxes::box(boxes::BoxId::desktopQuestion).text);
+    EXPECT_EQ(p.boxes[2].text, boxes::box(boxes::BoxId::installedOpenNow).text);
 
     // the order of the steps
     const auto steps = effects({"box", "mkdir", "write", "run", "regWrite", "notify", "start"});

@@ -66,31 +66,46 @@ TEST(Msg, AnswerIsReturnedUnchanged) {
 
 // The texts and styles as the product shows them; this is the one place that pins them.
 TEST(Boxes, TextsAndStyles) {
-    EXPECT_EQ(boxes::confirmInstallHead,
-              "Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and images "
-              "copied from ChatGPT.\n\n");
-    EXPECT_EQ(boxes::confirmInstallReplaces, "This replaces the AI Quillsift already installed.\n\n");
-    EXPECT_EQ(boxes::confirmInstallWhere, "It installs just for you (no administrator needed) in:\n");
-    EXPECT_EQ(boxes::confirmInstallTail, "\n\n");
-    EXPECT_EQ(boxes::folderFailed, "Setup couldn't create the install folder:\n");
-    EXPECT_EQ(boxes::copyFailed, "Setup couldn't copy AI Quillsift:\n");
-    EXPECT_EQ(boxes::desktopQuestion, "Put a AI Quillsift shortcut on your desktop?");
-    EXPECT_EQ(boxes::installedOpenNow,
-              "AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
-              "document in File Explorer and choose “Check with AI Quillsift” (on Windows 11, under “Show more "
-              "options”).\n\nOpen AI Quillsift now?");
-    EXPECT_EQ(boxes::stillOpen, "AI Quillsift is open. Close the AI Quillsift window, then click OK.");
-    EXPECT_EQ(boxes::confirmRemove, "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are.");
-    EXPECT_EQ(boxes::deleteSettings,
-              "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)");
-    EXPECT_EQ(boxes::removed, "AI Quillsift has been removed. Thank you for using it!");
-
-    const std::pair<std::uint32_t, std::uint32_t> styles[] = {
-        {boxes::confirmInstallStyle, 65}, {boxes::folderFailedStyle, 16},  {boxes::copyFailedStyle, 16},
-        {boxes::desktopQuestionStyle, 36}, {boxes::installedOpenNowStyle, 68}, {boxes::stillOpenStyle, 49},
-        {boxes::confirmRemoveStyle, 33},  {boxes::deleteSettingsStyle, 292}, {boxes::removedStyle, 64},
+    using boxes::BoxId;
+    const struct {
+        BoxId id;
+        std::uint32_t style;
+        std::string text;
+    } want[] = {
+        {BoxId::confirmInstall, 65,
+         "Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and images "
+         "copied from ChatGPT.\n\n"},
+        {BoxId::folderFailed, 16, "Setup couldn't create the install folder:\n"},
+        {BoxId::copyFailed, 16, "Setup couldn't copy AI Quillsift:\n"},
+        {BoxId::desktopQuestion, 36, "Put a AI Quillsift shortcut on your desktop?"},
+        {BoxId::installedOpenNow, 68,
+         "AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
+         "document in File Explorer and choose \u201cCheck with AI Quillsift\u201d (on Windows 11, under \u201cShow "
+         "more options\u201d).\n\nOpen AI Quillsift now?"},
+        {BoxId::stillOpen, 49, "AI Quillsift is open. Close the AI Quillsift window, then click OK."},
+        {BoxId::confirmRemove, 33, "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are."},
+        {BoxId::deleteSettings, 292,
+         "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)"},
+        {BoxId::removed, 64, "AI Quillsift has been removed. Thank you for using it!"},
     };
-    for (std::size_t i = 0; i < std::size(styles); ++i) EXPECT_EQ(styles[i].first, styles[i].second) << "box " << i + 1;
+    ASSERT_EQ(std::size(want), boxes::table.size());
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const boxes::Box& b = boxes::table[i];
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(static_cast<int>(b.id), static_cast<int>(i) + 1);
+        EXPECT_EQ(&boxes::box(want[i].id), &b);
+        EXPECT_EQ(b.style, want[i].style);
+        EXPECT_EQ(b.text, want[i].text);
+    }
+}
+
+TEST(Boxes, ComposedTexts) {
+    const std::string head(boxes::box(boxes::BoxId::confirmInstall).text);
+    const std::string where = "It installs just for you (no administrator needed) in:\n";
+    EXPECT_EQ(boxes::confirmInstallText(false, "C:\\P\\AI Quillsift"), head + where + "C:\\P\\AI Quillsift\n\n");
+    EXPECT_EQ(boxes::confirmInstallText(true, "D:\\x"),
+              head + "This replaces the AI Quillsift already installed.\n\n" + where + "D:\\x\n\n");
+    EXPECT_EQ(boxes::failureText(boxes::BoxId::copyFailed, "write x: full"), "Setup couldn't copy AI Quillsift:\nwrite x: full");
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(UninstallFlow, CancelBeforeAnyRemovalChangesNothing) {
         EXPECT_EQ(runUninstall(false), 0);
         EXPECT_FALSE(changedAnything());
         EXPECT_EQ(p.posts.size(), c.posts);
-        EXPECT_EQ(p.boxes[0].text, boxes::confirmRemove);
+        EXPECT_EQ(p.boxes[0].text, boxes::box(boxes::BoxId::confirmRemove).text);
         EXPECT_EQ(p.boxes[0].style, 33u | TOP);
     }
 }
@@ -93,11 +93,11 @@ TEST_F(UninstallFlow, InteractiveKeepsSettingsOnNoAndStartsRemovalAfterTheNotice
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
 
-    std::vector<std::string> want = {"box " + std::to_string(33 | TOP) + " " + std::string(boxes::confirmRemove)};
+    std::vector<std::string> want = {"box " + std::to_string(33 | TOP) + " " + std::string(boxes::box(boxes::BoxId::confirmRemove).text)};
     for (const auto& s : expectedRemovalSteps()) want.push_back(s);
-    want.push_back("box " + std::to_string(292 | TOP) + " " + std::string(boxes::deleteSettings));
+    want.push_back("box " + std::to_string(292 | TOP) + " " + std::string(boxes::box(boxes::BoxId::deleteSettings).text));
     for (const auto& s : payloadRemovals()) want.push_back(s);
-    want.push_back("box " + std::to_string(64 | TOP) + " " + std::string(boxes::removed));
+    want.push_back("box " + std::to_string(64 | TOP) + " " + std::string(boxes::box(boxes::BoxId::removed).text));
     want.push_back("start " + kDelayed);
     EXPECT_EQ(effects({"box", "remove", "regDelete", "notify", "start"}), want);
 
@@ -169,7 +169,7 @@ TEST_F(UninstallFlow, PlantedCmdInTheCurrentFolderIsNeverRun) {
         EXPECT_EQ(runUninstall(false), 0);
         EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
         for (const auto& proc : p.processes) EXPECT_EQ(proc.start.program, kCmd);
-        EXPECT_EQ(p.boxes.back().text, boxes::removed);  // the notice is shown either way
+        EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);  // the notice is shown either way
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
     EXPECT_TRUE(p.processes.empty());
-    EXPECT_EQ(p.boxes.back().text, boxes::removed);
+    EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);
 }
 
 TEST_F(UninstallFlow, SecondUninstallFailsSilentlyAndStillStartsTheCommand) {
@@ -190,7 +190,7 @@ TEST_F(UninstallFlow, SecondUninstallFailsSilentlyAndStillStartsTheCommand) {
     EXPECT_EQ(effects({"regDelete"}).size(), 7u);
     EXPECT_EQ(p.notifications, 1);
     EXPECT_EQ(effects({"start"}), std::vector<std::string>{"start " + kDelayed});
-    EXPECT_EQ(p.boxes.back().text, boxes::removed);
+    EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);
 }
 
 }  // namespace

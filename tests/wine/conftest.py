@@ -20,7 +20,41 @@ from typing import Iterable
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-CAPTION = "AI Quillsift Setup"
+
+
+def build_dir() -> Path:
+    directory = Path(os.environ.get("AIQ_BUILD_DIR", "build/windows"))
+    return (directory if directory.is_absolute() else REPO / directory).resolve()
+
+
+def _box_table() -> dict:
+    """The setup's box table, as the Windows build writes it out (boxes.json)."""
+    path = build_dir() / "boxes.json"
+    if not path.is_file():
+        raise pytest.UsageError(f"{path} is missing: build the Windows preset first (AIQ_BUILD_DIR=<dir>)")
+    return json.loads(path.read_text(encoding="utf-8"))
+
+
+BOXES = _box_table()
+CAPTION = BOXES["caption"]
+
+
+def box_text(number: int) -> str:
+    """The fixed text of box 1..9; boxes 2 and 3: the head their error's text follows."""
+    return BOXES["boxes"][str(number)]["text"]
+
+
+def box_style(number: int) -> int:
+    return BOXES["boxes"][str(number)]["style"]
+
+
+def confirmation(install_dir: str, replacing: bool = False) -> str:
+    """Box 1 as shown for an install folder."""
+    parts = BOXES["confirmInstall"]
+    return (box_text(1) + (parts["replaces"] if replacing else "") + parts["where"] + install_dir
+            + parts["tail"])
+
+
 SETUP_EXE = "AIQuillsift-Setup.exe"
 
 # Registry keys the setup writes; every profile removes them again at teardown.
@@ -90,10 +124,7 @@ class Build:
 
 @pytest.fixture(scope="session")
 def build() -> Build:
-    directory = Path(os.environ.get("AIQ_BUILD_DIR", "build/windows"))
-    if not directory.is_absolute():
-        directory = REPO / directory
-    return Build(directory.resolve())
+    return Build(build_dir())
 
 
 # ----------------------------------------------------------------------------- wine
