@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/outcome.h"
@@ -24,11 +25,10 @@ struct WalkEntry {
     Error error;  // when the entry could not be examined; size is then meaningless
 };
 
-// One registry value in its final byte form.
+// One registry value, typed: text becomes REG_SZ, a number REG_DWORD.
 struct RegValue {
-    std::optional<std::u16string> name;  // nullopt selects the key's default value
-    std::uint32_t type = 0;              // REG_SZ 1, REG_DWORD 4
-    std::vector<std::uint8_t> data;
+    std::optional<std::string> name;  // nullopt selects the key's default value
+    std::variant<std::string, std::uint32_t> data;
 };
 
 struct ProcessStart {
@@ -72,16 +72,18 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // --- message box (user32 MessageBoxW); text is null when it could not be converted
-    virtual int messageBox(const std::u16string* text, const std::u16string& caption,
-                           std::uint32_t style) = 0;
+    // Texts and names cross the seam as UTF-8; the adapter makes the UTF-16 that Windows takes.
+
+    // --- message box (user32 MessageBoxW); a null text shows no message
+    virtual int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) = 0;
 
     // --- registry, always below HKEY_CURRENT_USER
-    // Creates or opens the key, writes every value, closes it. Returns the status of
-    // the key's creation (0 on success); value write failures are not reported.
-    virtual long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) = 0;
+    // Creates or opens the key, writes every value in its byte form (registryBytes), closes
+    // it. Returns the status of the key's creation (0 on success); value write failures
+    // are not reported.
+    virtual long regWrite(const std::string& subkey, const std::vector<RegValue>& values) = 0;
     // RegDeleteTreeW, then RegDeleteKeyW looked up afresh. Never called with an empty subkey.
-    virtual void regDeleteTree(const std::u16string& subkey) = 0;
+    virtual void regDeleteTree(const std::string& subkey) = 0;
     // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null)
     virtual void notifyAssocChanged() = 0;
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text/utf16.h"
 
 namespace aiq::test {
 
@@ -59,9 +58,8 @@ public:
     int notifications = 0;
     std::vector<int> pauses;
 
-    int messageBox(const std::u16string* text, const std::u16string& caption,
-                   std::uint32_t style) override {
-        Box b{text ? toUtf8(*text) : "<null>", toUtf8(caption), style};
+    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
+        Box b{text ? *text : "<null>", caption, style};
         boxes.push_back(b);
         log.push_back("box " + std::to_string(style) + " " + b.text);
         if (answers.empty()) return 0;
@@ -70,17 +68,15 @@ public:
         return a;
     }
 
-    long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) override {
-        const std::string key = toUtf8(subkey);
+    long regWrite(const std::string& key, const std::vector<RegValue>& values) override {
         log.push_back("regWrite " + key);
         auto it = regCreateStatus.find(key);
         if (it != regCreateStatus.end() && it->second != 0) return it->second;
         auto& k = registry[key];
-        for (const auto& v : values) k[v.name ? toUtf8(*v.name) : ""] = v;
+        for (const auto& v : values) k[v.name ? *v.name : ""] = v;
         return 0;
     }
-    void regDeleteTree(const std::u16string& subkey) override {
-        const std::string key = toUtf8(subkey);
+    void regDeleteTree(const std::string& key) override {
         log.push_back("regDelete " + key);
         for (auto it = registry.begin(); it != registry.end();) {
             if (it->first == key || it->first.rfind(key + "\\", 0) == 0)

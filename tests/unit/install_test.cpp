@@ -192,9 +192,7 @@ TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt
     EXPECT_FALSE(p.files.count(kUninstaller));
     const auto& entry = p.registry[kUninstallKey];
     ASSERT_TRUE(entry.count("UninstallString"));
-    EXPECT_EQ(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(entry.at("UninstallString").data.data()),
-                                    entry.at("UninstallString").data.size() / 2 - 1)),
-              std::string("\"") + kUninstaller + "\"");
+    EXPECT_EQ(std::get<std::string>(entry.at("UninstallString").data), std::string("\"") + kUninstaller + "\"");
 }
 
 TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
@@ -205,8 +203,8 @@ TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
     for (const auto& [path, content] : p.files)
         if (path.rfind(std::string(kInstall) + "\\", 0) == 0) total += static_cast<std::int64_t>(content.size());
     const auto& v = p.registry[kUninstallKey].at("EstimatedSize");
-    ASSERT_EQ(v.data.size(), 4u);
-    const std::uint32_t kb = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (std::uint32_t(v.data[3]) << 24);
+    ASSERT_TRUE(std::holds_alternative<std::uint32_t>(v.data));
+    const std::uint32_t kb = std::get<std::uint32_t>(v.data);
     EXPECT_EQ(kb, static_cast<std::uint32_t>(total / 1024));
     EXPECT_GE(total, 8000);  // the uninstaller and the extra file are in it
 }

@@ -3,57 +3,52 @@
 #include "ui/boxes.h"
 #include "ui/msg.h"
 #include "fake_platform.h"
+#include "text/utf16.h"
 
 namespace aiq::test {
 namespace {
 
-// Keeps the UTF-16 exactly as msg handed it over, before the fake turns it back.
-class WidePlatform : public FakePlatform {
-public:
-    std::vector<std::optional<std::u16string>> texts;
-    std::vector<std::u16string> captions;
-    int messageBox(const std::u16string* text, const std::u16string& caption, std::uint32_t style) override {
-        texts.push_back(text ? std::optional(*text) : std::nullopt);
-        captions.push_back(caption);
-        return FakePlatform::messageBox(text, caption, style);
-    }
-};
-
 TEST(Msg, EveryStyleGetsTheCaptionAndTopMost) {
     const std::uint32_t styles[] = {65, 16, 16, 36, 68, 49, 33, 292, 64};
     for (std::uint32_t style : styles) {
-        WidePlatform p;
+        FakePlatform p;
         msg(p, "text", style);
         ASSERT_EQ(p.boxes.size(), 1u);
         EXPECT_EQ(p.boxes[0].style, style | 0x40000u) << style;
-        EXPECT_EQ(p.captions[0], u"AI Quillsift Setup");
+        EXPECT_EQ(p.boxes[0].caption, "AI Quillsift Setup");
         EXPECT_EQ(p.boxes[0].text, "text");
     }
 }
 
-TEST(Msg, TextConversion) {
-    struct Case {
-        std::string text;
-        std::optional<std::u16string> wide;  // nullopt: passed as a null pointer
+// The text crosses the seam as it is; one holding a NUL as no text at all.
+TEST(Msg, TextPassedOnOrNullWithANul) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"choose \xE2\x80\x9C" "Check\xE2\x80\x9D\n", "choose \xE2\x80\x9C" "Check\xE2\x80\x9D\n"},
+        {"\xFF", "\xFF"},  // the adapter's conversion makes it U+FFFD
+        {std::string("before\0after", 12), "<null>"},
+        {std::string("\0", 1), "<null>"},
     };
-    const Case cases[] = {
+    for (const auto& [text, shown] : cases) {
+        FakePlatform p;
+        p.answers = {IDOK_};
+        EXPECT_EQ(msg(p, text, MB_OK_), IDOK_);  // a text that cannot be shown still asks
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].text, shown) << ::testing::PrintToString(text);
+    }
+}
+
+// What the adapter hands to MessageBoxW and the registry: UTF-16, invalid bytes as U+FFFD.
+TEST(Utf16, Conversion) {
+    const std::pair<std::string, std::u16string> cases[] = {
         {"", u""},
         {"Line one\nline two", u"Line one\nline two"},
         {"choose \xE2\x80\x9C" "Check with AI Quillsift\xE2\x80\x9D", u"choose \u201CCheck with AI Quillsift\u201D"},
         {"C:\\Users\\J\xC3\xBCrgen", u"C:\\Users\\J\u00FCrgen"},
         {"\xF0\x9F\x99\x82", u"\xD83D\xDE42"},  // outside the BMP: a surrogate pair
-        {std::string("before\0after", 12), std::nullopt},
-        {std::string("\0", 1), std::nullopt},
+        {"a\xFF" "b", u"a\uFFFDb"},
     };
-    for (const auto& c : cases) {
-        WidePlatform p;
-        p.answers = {IDOK_};
-        EXPECT_EQ(msg(p, c.text, MB_OK_), IDOK_);  // a text that cannot be converted still asks
-        ASSERT_EQ(p.texts.size(), 1u);
-        EXPECT_EQ(p.texts[0], c.wide) << ::testing::PrintToString(c.text);
-        EXPECT_EQ(p.captions[0], u"AI Quillsift Setup");
-        if (!c.wide) EXPECT_EQ(p.boxes[0].text, "<null>");
-    }
+    for (const auto& [utf8, utf16] : cases) EXPECT_EQ(toUtf16(utf8), utf16) << ::testing::PrintToString(utf8);
 }
 
 TEST(Msg, AnswerIsReturnedUnchanged) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "platform/registry_bytes.h"
 #include "packaging/payload_copy.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
@@ -30,9 +31,10 @@ TEST(RegValueForm, Table) {
     };
     for (const auto& c : cases) {
         const RegValue v = toRegValue("N", c.data);
-        EXPECT_EQ(v.type, c.type) << c.label;
-        EXPECT_EQ(v.data, c.bytes) << c.label;
-        EXPECT_EQ(v.name, std::u16string(u"N")) << c.label;
+        EXPECT_EQ(v.name, std::string("N")) << c.label;
+        const RegistryBytes form = registryBytes(v);
+        EXPECT_EQ(form.type, c.type) << c.label;
+        EXPECT_EQ(form.data, c.bytes) << c.label;
     }
 }
 
@@ -42,7 +44,7 @@ TEST(RegSet, EmptyNameSelectsDefaultValue) {
     const auto& key = p.registry.at("Software\\X");
     ASSERT_EQ(key.size(), 2u);
     EXPECT_FALSE(key.at("").name.has_value());
-    EXPECT_EQ(key.at("Icon").name, std::u16string(u"Icon"));
+    EXPECT_EQ(key.at("Icon").name, std::string("Icon"));
 }
 
 TEST(RegSet, EmptyValueSetStillCreatesKey) {
@@ -85,20 +87,13 @@ constexpr const char* dir = "C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Qui
 constexpr const char* appExe = "C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift\\AIQuillsift.exe";
 
 std::string text(const RegValue& v) {
-    EXPECT_EQ(v.type, 1u);
-    EXPECT_GE(v.data.size(), 2u);
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2)
-        units.push_back(static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8)));
-    EXPECT_EQ(units.back(), u'\0');
-    units.pop_back();
-    return toUtf8(units);
+    EXPECT_TRUE(std::holds_alternative<std::string>(v.data));
+    return std::holds_alternative<std::string>(v.data) ? std::get<std::string>(v.data) : std::string();
 }
 
 std::uint32_t dword(const RegValue& v) {
-    EXPECT_EQ(v.type, 4u);
-    EXPECT_EQ(v.data.size(), 4u);
-    return v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
+    EXPECT_TRUE(std::holds_alternative<std::uint32_t>(v.data));
+    return std::holds_alternative<std::uint32_t>(v.data) ? std::get<std::uint32_t>(v.data) : 0;
 }
 
 // An installed folder of 3000 + 1200 + 100 bytes: 4 KiB rounded down.

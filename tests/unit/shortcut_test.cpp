@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 #include "shell/shortcut.h"
+#include "text/utf16.h"
 
 namespace aiq {
 namespace {

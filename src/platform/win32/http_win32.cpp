@@ -14,61 +14,35 @@ namespace aiq::win32 {
 
 namespace {
 
-using WinHttpOpenFn = HINTERNET(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
-using WinHttpCrackUrlFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPURL_COMPONENTS);
-using WinHttpConnectFn = HINTERNET(WINAPI*)(HINTERNET, LPCWSTR, INTERNET_PORT, DWORD);
-using WinHttpOpenRequestFn = HINTERNET(WINAPI*)(HINTERNET, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR*,
-                                                DWORD);
-using WinHttpSetStatusCallbackFn = WINHTTP_STATUS_CALLBACK(WINAPI*)(HINTERNET, WINHTTP_STATUS_CALLBACK, DWORD,
-                                                                    DWORD_PTR);
-using WinHttpSetOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
-using WinHttpAddRequestHeadersFn = BOOL(WINAPI*)(HINTERNET, LPCWSTR, DWORD, DWORD);
-using WinHttpSendRequestFn = BOOL(WINAPI*)(HINTERNET, LPCWSTR, DWORD, LPVOID, DWORD, DWORD, DWORD_PTR);
-using WinHttpReceiveResponseFn = BOOL(WINAPI*)(HINTERNET, LPVOID);
-using WinHttpQueryHeadersFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPCWSTR, LPVOID, LPDWORD, LPDWORD);
-using WinHttpCloseHandleFn = BOOL(WINAPI*)(HINTERNET);
+Library winhttp{L"winhttp.dll"};
 
+// Bound once, all or none; the library stays loaded because its threads may still call
+// back into this program after a request has been abandoned.
 struct WinHttp {
-    WinHttpOpenFn open;
-    WinHttpCrackUrlFn crackUrl;
-    WinHttpConnectFn connect;
-    WinHttpOpenRequestFn openRequest;
-    WinHttpSetStatusCallbackFn setStatusCallback;
-    WinHttpSetOptionFn setOption;
-    WinHttpAddRequestHeadersFn addRequestHeaders;
-    WinHttpSendRequestFn sendRequest;
-    WinHttpReceiveResponseFn receiveResponse;
-    WinHttpQueryHeadersFn queryHeaders;
-    WinHttpCloseHandleFn closeHandle;
+    Procedure<decltype(&WinHttpOpen)> open{winhttp, "WinHttpOpen"};
+    Procedure<decltype(&WinHttpCrackUrl)> crackUrl{winhttp, "WinHttpCrackUrl"};
+    Procedure<decltype(&WinHttpConnect)> connect{winhttp, "WinHttpConnect"};
+    Procedure<decltype(&WinHttpOpenRequest)> openRequest{winhttp, "WinHttpOpenRequest"};
+    Procedure<decltype(&WinHttpSetStatusCallback)> setStatusCallback{winhttp, "WinHttpSetStatusCallback"};
+    Procedure<decltype(&WinHttpSetOption)> setOption{winhttp, "WinHttpSetOption"};
+    Procedure<decltype(&WinHttpAddRequestHeaders)> addRequestHeaders{winhttp, "WinHttpAddRequestHeaders"};
+    Procedure<decltype(&WinHttpSendRequest)> sendRequest{winhttp, "WinHttpSendRequest"};
+    Procedure<decltype(&WinHttpReceiveResponse)> receiveResponse{winhttp, "WinHttpReceiveResponse"};
+    Procedure<decltype(&WinHttpQueryHeaders)> queryHeaders{winhttp, "WinHttpQueryHeaders"};
+    Procedure<decltype(&WinHttpCloseHandle)> closeHandle{winhttp, "WinHttpCloseHandle"};
+
+    bool available() {
+        return open.get() && crackUrl.get() && connect.get() && openRequest.get() && setStatusCallback.get() &&
+               setOption.get() && addRequestHeaders.get() && sendRequest.get() && receiveResponse.get() &&
+               queryHeaders.get() && closeHandle.get();
+    }
 };
-
-// Bound once; the library stays loaded because its threads may still call back into
-// this program after a request has been abandoned.
 WinHttp api;
-
-template <class Fn>
-bool bind(HMODULE module, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return slot != nullptr;
-}
 
 bool loadWinHttp() {
     static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
-    if (state != 0) return state > 0;
-    state = -1;
-    const HMODULE m = loadSystemLibrary(L"winhttp.dll");
-    if (!m) return false;
-    WinHttp a{};
-    if (!bind(m, "WinHttpOpen", a.open) || !bind(m, "WinHttpCrackUrl", a.crackUrl) ||
-        !bind(m, "WinHttpConnect", a.connect) || !bind(m, "WinHttpOpenRequest", a.openRequest) ||
-        !bind(m, "WinHttpSetStatusCallback", a.setStatusCallback) || !bind(m, "WinHttpSetOption", a.setOption) ||
-        !bind(m, "WinHttpAddRequestHeaders", a.addRequestHeaders) ||
-        !bind(m, "WinHttpSendRequest", a.sendRequest) || !bind(m, "WinHttpReceiveResponse", a.receiveResponse) ||
-        !bind(m, "WinHttpQueryHeaders", a.queryHeaders) || !bind(m, "WinHttpCloseHandle", a.closeHandle))
-        return false;
-    api = a;
-    state = 1;
-    return true;
+    if (state == 0) state = api.available() ? 1 : -1;
+    return state > 0;
 }
 
 struct InternetCloser {

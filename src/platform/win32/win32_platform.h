@@ -10,12 +10,6 @@
 
 namespace aiq::win32 {
 
-// The seam's UTF-16 text as the API's wide text (both are 16-bit units on Windows).
-inline const wchar_t* wideText(const std::u16string& s) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    return reinterpret_cast<const wchar_t*>(s.c_str());
-}
-
 // UTF-8 to a zero-terminated wide string for an API call.
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
@@ -27,11 +21,10 @@ Error opError(std::string_view op, std::string_view path, unsigned long code);
 
 class Win32Platform final : public Platform {
 public:
-    int messageBox(const std::u16string* text, const std::u16string& caption,
-                   std::uint32_t style) override;
+    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
 
-    long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) override;
-    void regDeleteTree(const std::u16string& subkey) override;
+    long regWrite(const std::string& subkey, const std::vector<RegValue>& values) override;
+    void regDeleteTree(const std::string& subkey) override;
     void notifyAssocChanged() override;
 
     Error startDetached(const ProcessStart& start) override;
