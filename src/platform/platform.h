@@ -112,7 +112,6 @@ public:
 
     // --- environment
     virtual std::string getEnv(const std::string& name) = 0;  // unset: empty
-    virtual std::string homeFolder() = 0;                     // failure: empty
     virtual std::string exePath() = 0;                        // failure: empty
 
     // --- network: the status code, or 0 when the exchange failed

@@ -1,13 +1,10 @@
 #include "probe/instance_probe.h"
 
 #include "probe/loopback.h"
+#include "text/ascii.h"
 #include "shell/places.h"
 
 namespace aiq {
-
-namespace {
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-}  // namespace
 
 std::string canonicalHeaderName(std::string_view name) {
     std::string out(name);
@@ -19,11 +16,7 @@ std::string canonicalHeaderName(std::string_view name) {
     return out;
 }
 
-bool validHeaderValue(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    return true;
-}
+bool validHeaderValue(std::string_view value) { return isPlainText(value, /*tabAllowed=*/true); }
 
 std::optional<HttpPost> pingRequest(const RunningInfo& info) {
     if (info.URL.empty() || !validHeaderValue(info.Token)) return std::nullopt;

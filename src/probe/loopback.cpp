@@ -4,20 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace aiq {
 
 namespace {
-
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::optional<std::array<std::uint8_t, 4>> parseIpv4(std::string_view text) {
     std::array<std::uint8_t, 4> out{};
@@ -67,7 +58,6 @@ std::optional<std::array<std::uint16_t, 8>> parseIpv6(std::string_view text) {
             if (!v4) return std::nullopt;
             groups[count++] = static_cast<std::uint16_t>((*v4)[0] << 8 | (*v4)[1]);
             groups[count++] = static_cast<std::uint16_t>((*v4)[2] << 8 | (*v4)[3]);
-            pos = text.size();
             break;
         }
         unsigned value = 0;

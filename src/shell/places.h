@@ -22,7 +22,6 @@ std::string uninstallerPath(const std::string& installFolder);
 
 std::string settingsFolder(Platform& platform);
 std::string settingsFile(Platform& platform);
-std::string localDataFolder(Platform& platform);
 std::string runningRecord(Platform& platform);
 std::string windowDataFolder(Platform& platform);
 

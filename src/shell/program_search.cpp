@@ -5,8 +5,6 @@
 namespace aiq {
 
 namespace {
-bool isSep(char c) { return c == '\\' || c == '/'; }
-
 // Only a folder that names its drive and starts at its root, or a UNC share, means
 // the same thing whatever the current folder is; anything else would let a file
 // beside the setup (in Downloads) be run.

@@ -2,13 +2,11 @@
 
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace aiq {
 
 namespace {
-bool isSep(char c) { return c == '\\' || c == '/'; }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Cleans the part after the volume; empty input gives ".".
 std::string cleanRest(std::string_view rest) {
     const bool rooted = !rest.empty() && isSep(rest.front());

@@ -8,6 +8,9 @@
 
 namespace aiq {
 
+// Windows takes either slash between path elements.
+constexpr bool isSep(char c) { return c == '\\' || c == '/'; }
+
 // One backslash between components; the result is cleaned; no component: "".
 std::string pathJoin(std::initializer_list<std::string_view> components);
 

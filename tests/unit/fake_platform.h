@@ -31,7 +31,6 @@ class FakePlatform : public Platform {
 public:
     // --- scripted inputs
     std::map<std::string, std::string> env;
-    std::string home;
     std::string exe = "C:\\Downloads\\AIQuillsift-Setup.exe";
     std::string cwd = "C:\\Users\\user";
     std::deque<int> answers;          // message box answers, in order; empty: 0
@@ -231,7 +230,6 @@ public:
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     }
-    std::string homeFolder() override { return home; }
     std::string exePath() override { return exe; }
 
     int httpPost(const HttpPost& r) override {
@@ -254,7 +252,6 @@ public:
         env["APPDATA"] = "C:\\Users\\user\\AppData\\Roaming";
         env["USERPROFILE"] = "C:\\Users\\user";
         env["PATH"] = "C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\";
-        home = "C:\\Users\\user";
         files["C:\\Windows\\system32\\cmd.exe"] = "MZ";
         files["C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"] = "MZ";
     }

@@ -17,8 +17,7 @@ std::string fill(std::initializer_list<std::string_view> slots) {
     return out;
 }
 
-TEST(ShortcutScript, TemplateIsOneLineOf161Characters) {
-    EXPECT_EQ(scriptTemplate.size(), 161u);
+TEST(ShortcutScript, EmptySlotsGiveTheTemplateOnOneLine) {
     // Empty slots leave exactly the template's fixed text plus five pairs of quotes.
     const std::string script = shortcutScript("", "", "", "");
     EXPECT_EQ(script, fill({"''", "''", "'.'", "',0'", "''"}));

@@ -52,8 +52,6 @@ std::string Win32Platform::getEnv(const std::string& name) {
     }
 }
 
-std::string Win32Platform::homeFolder() { return getEnv("USERPROFILE"); }
-
 std::string Win32Platform::exePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

@@ -9,6 +9,7 @@
 #include "platform/win32/procedures.h"
 #include "platform/win32/win32_platform.h"
 #include "product.h"
+#include "text/ascii.h"
 
 namespace aiq::win32 {
 
@@ -89,13 +90,6 @@ struct ExchangeRef {
     ~ExchangeRef() { ex->release(); }
 };
 
-// Control characters would travel into the request line; WinHTTP does not refuse them all.
-bool plainText(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // Waits for the next notification until the deadline; false once it has passed or on an error.
 bool await(Exchange& ex, ULONGLONG deadline, LONG want) {
     const ULONGLONG now = GetTickCount64();
@@ -108,7 +102,8 @@ bool await(Exchange& ex, ULONGLONG deadline, LONG want) {
 
 int Win32Platform::httpPost(const HttpPost& request) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(request.budgetMs > 0 ? request.budgetMs : 0);
-    if (!plainText(request.url) || !loadWinHttp()) return 0;
+    // Control characters would travel into the request line; WinHTTP does not refuse them all.
+    if (!isPlainText(request.url) || !loadWinHttp()) return 0;
 
     const std::wstring url = wide(request.url);
     URL_COMPONENTS parts{};

@@ -44,7 +44,6 @@ public:
     std::string currentFolder() override;
 
     std::string getEnv(const std::string& name) override;
-    std::string homeFolder() override;
     std::string exePath() override;
 
     int httpPost(const HttpPost& request) override;
