@@ -24,9 +24,9 @@ target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
 target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode)
 target_link_libraries(setup PRIVATE aiq_win32)
 
-include(cmake/sampleapp.cmake OPTIONAL)
-include(cmake/payload.cmake OPTIONAL)
-include(cmake/resources.cmake OPTIONAL)
+include(cmake/sampleapp.cmake)
+include(cmake/payload.cmake)
+include(cmake/resources.cmake)
 
 # Windows programs of the end-to-end tests: one per file, linked with the same adapter.
 file(GLOB AIQ_WINE_TOOLS CONFIGURE_DEPENDS tests/wine/tools/*.cpp)

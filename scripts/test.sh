@@ -8,11 +8,12 @@ bash scripts/bootstrap.sh
 
 /usr/bin/python3 scripts/check_layers.py
 
-cmake --preset host >/dev/null
+# Warnings are errors here, so that none slips in unnoticed.
+cmake --preset host -DAIQ_WERROR=ON >/dev/null
 cmake --build build/host
 ctest --preset host -j "$(nproc)"
 
-cmake --preset windows >/dev/null
+cmake --preset windows -DAIQ_WERROR=ON >/dev/null
 cmake --build build/windows
 
 export AIQ_BUILD_DIR="$PWD/build/windows"

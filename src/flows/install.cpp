@@ -1,13 +1,13 @@
 #include "flows/install.h"
 
-#include "ui/boxes.h"
+#include "flows/folders.h"
 #include "packaging/payload_copy.h"
 #include "probe/instance_probe.h"
-#include "flows/folders.h"
 #include "shell/places.h"
-#include "ui/close_prompt.h"
 #include "shell/registry_entries.h"
 #include "shell/shortcut.h"
+#include "ui/boxes.h"
+#include "ui/close_prompt.h"
 
 namespace aiq {
 

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "ui/boxes.h"
-#include "probe/instance_probe.h"
 #include "flows/delayed_removal.h"
-#include "text/path_join.h"
+#include "probe/instance_probe.h"
 #include "shell/places.h"
-#include "ui/close_prompt.h"
 #include "shell/registry_entries.h"
+#include "text/path_join.h"
+#include "ui/boxes.h"
+#include "ui/close_prompt.h"
 
 namespace aiq {
 

@@ -1,8 +1,8 @@
 #include "probe/instance_probe.h"
 
 #include "probe/loopback.h"
-#include "text/ascii.h"
 #include "shell/places.h"
+#include "text/ascii.h"
 
 namespace aiq {
 

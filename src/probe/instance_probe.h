@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "product.h"
 #include "probe/running_info.h"
+#include "product.h"
 
 namespace aiq {
 

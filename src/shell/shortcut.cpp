@@ -1,8 +1,8 @@
 #include "shell/shortcut.h"
 
-#include "text/utf16.h"
-#include "text/path_join.h"
 #include "shell/program_search.h"
+#include "text/path_join.h"
+#include "text/utf16.h"
 
 namespace aiq {
 

@@ -1,6 +1,6 @@
-#include "ui/boxes.h"
 #include "flow_fixture.h"
 #include "packaging/payload_set.h"
+#include "ui/boxes.h"
 
 namespace aiq::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "entry/mode.h"
-#include "ui/msg.h"
 #include "entry/run.h"
 #include "flow_fixture.h"
+#include "ui/msg.h"
 
 namespace aiq::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ui/boxes.h"
-#include "ui/msg.h"
 #include "fake_platform.h"
 #include "text/utf16.h"
+#include "ui/boxes.h"
+#include "ui/msg.h"
 
 namespace aiq::test {
 namespace {

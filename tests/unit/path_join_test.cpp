@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "text/path_join.h"
 #include "shell/places.h"
+#include "text/path_join.h"
 
 namespace aiq {
 namespace {

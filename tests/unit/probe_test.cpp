@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "ui/boxes.h"
 #include "fake_platform.h"
 #include "probe/instance_probe.h"
 #include "probe/loopback.h"
 #include "probe/running_info.h"
 #include "shell/places.h"
+#include "ui/boxes.h"
 #include "ui/close_prompt.h"
 
 namespace aiq {
@@ -103,7 +103,7 @@ TEST(CanonicalHeaderName, Table) {
 TEST(ValidHeaderValue, ControlCharactersButTab) {
     EXPECT_TRUE(validHeaderValue(""));
     EXPECT_TRUE(validHeaderValue("a\tb c~\x80\xFF"));
-    for (const std::string bad : {"a\nb"s, "a\rb"s, "\x01"s, "a\0b"s, "\x1F"s, "\x7F"s})
+    for (const std::string& bad : {"a\nb"s, "a\rb"s, "\x01"s, "a\0b"s, "\x1F"s, "\x7F"s})
         EXPECT_FALSE(validHeaderValue(bad)) << int(bad[bad.size() / 2]);
 }
 

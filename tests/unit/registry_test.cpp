@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "platform/registry_bytes.h"
 #include "packaging/payload_copy.h"
+#include "platform/registry_bytes.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
 

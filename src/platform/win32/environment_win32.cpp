@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "text/utf16.h"
 #include "platform/win32/win32_platform.h"
+#include "text/utf16.h"
 
 namespace aiq::win32 {
 

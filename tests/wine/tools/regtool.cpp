@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "platform/win32/win32_platform.h"
-#include "tool_output.h"
 #include "packaging/payload_copy.h"
+#include "platform/win32/win32_platform.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
+#include "tool_output.h"
 
 
 int wmain(int argc, wchar_t** argv) {

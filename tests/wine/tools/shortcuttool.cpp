@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/win32/win32_platform.h"
-#include "tool_output.h"
 #include "shell/shortcut.h"
 #include "shelllink.h"
+#include "tool_output.h"
 
 
 int wmain(int argc, wchar_t** argv) {
