@@ -44,7 +44,7 @@ ExitCode install(Platform& p, bool silent) {
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
         if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_) return ExitCode::ok;
-        if (!waitUntilClosed(p, [&] { return appRunning(p); })) return ExitCode::ok;
+        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
     }
 
     if (Error e = makeFolderTree(p, dir)) return fail(p, BoxId::folderFailed, e);

@@ -33,7 +33,7 @@ ExitCode uninstall(Platform& p, bool silent) {
 
     if (!silent) {
         if (show(p, BoxId::confirmRemove) != IDOK_) return ExitCode::ok;
-        if (!waitUntilClosed(p, [&] { return appRunning(p); })) return ExitCode::ok;
+        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
     }
 
     bestEffort(p.removeFile(startMenuLink(p)));

@@ -4,8 +4,8 @@
 
 namespace aiq {
 
-bool waitUntilClosed(Platform& platform, const std::function<bool()>& appOpen) {
-    while (appOpen()) {
+bool waitUntilClosed(Platform& platform, bool (*appOpen)(Platform&)) {
+    while (appOpen(platform)) {
         if (boxes::show(platform, boxes::BoxId::stillOpen) != IDOK_) return false;
         platform.pauseMs(waitPauseMs);
     }

@@ -252,10 +252,10 @@ TEST_F(ProbeTest, RecordIsReadAfreshEachProbe) {
 }
 
 TEST_F(ProbeTest, WaitReturnsAtOnceWhenNotOpen) {
-    EXPECT_TRUE(waitUntilClosed(p, [&] { return appRunning(p); }));  // no record at all
+    EXPECT_TRUE(waitUntilClosed(p, appRunning));  // no record at all
     p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
     p.httpStatuses = {500};
-    EXPECT_TRUE(waitUntilClosed(p, [&] { return appRunning(p); }));
+    EXPECT_TRUE(waitUntilClosed(p, appRunning));
     EXPECT_TRUE(p.boxes.empty());
     EXPECT_TRUE(p.pauses.empty());
 }
@@ -264,7 +264,7 @@ TEST_F(ProbeTest, WaitAsksAgainAfterEachOkWhileOpen) {
     p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
     p.httpStatuses = {200, 200, 200, 0};
     p.answers = {IDOK_, IDOK_, IDOK_};
-    EXPECT_TRUE(waitUntilClosed(p, [&] { return appRunning(p); }));
+    EXPECT_TRUE(waitUntilClosed(p, appRunning));
     const std::vector<std::string> want = {
         "post http://127.0.0.1:1/api/ping",
         "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
@@ -289,7 +289,7 @@ TEST_F(ProbeTest, WaitGivesUpOnAnyAnswerButOk) {
         q.files[record] = R"({"URL":"http://127.0.0.1:1"})";
         q.httpStatuses = {200, 200, 200};
         q.answers = {IDOK_, answer};
-        EXPECT_FALSE(waitUntilClosed(q, [&] { return appRunning(q); }));
+        EXPECT_FALSE(waitUntilClosed(q, appRunning));
         EXPECT_EQ(q.posts.size(), 2u);  // no probe after the last answer
         EXPECT_EQ(q.boxes.size(), 2u);
         EXPECT_EQ(q.pauses, std::vector<int>{1000});

@@ -7,5 +7,5 @@
 
 int wmain() {
     aiq::win32::Win32Platform platform;
-    return aiq::waitUntilClosed(platform, [&] { return aiq::appRunning(platform); }) ? 1 : 0;
+    return aiq::waitUntilClosed(platform, aiq::appRunning) ? 1 : 0;
 }
