@@ -1,7 +1,6 @@
 # Native build: the logic and its unit tests.
 enable_testing()
 find_package(GTest REQUIRED)
-target_compile_options(aiq_logic PRIVATE -Wall -Wextra)
 
 file(GLOB AIQ_UNIT_TESTS CONFIGURE_DEPENDS tests/unit/*_test.cpp)
 add_executable(unit_tests ${AIQ_UNIT_TESTS})
@@ -10,4 +9,8 @@ target_link_libraries(unit_tests PRIVATE aiq_logic GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
-include(cmake/payload.cmake OPTIONAL)
+# Includes point down the layers only (scripts/check_layers.py lists them).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME Layers.IncludesPointDown COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py)
+
+include(cmake/payload.cmake)

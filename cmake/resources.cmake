@@ -1,21 +1,8 @@
 # The setup executable's resources (manifest, version block, icon) and its optional signature.
 
-# windres runs its preprocessor through a shell, which strips the quotes of a string given as
-# -D on its command line; the two text settings therefore reach the script as a header, with
-# each value escaped as a resource-script string literal.
-function(aiq_rc_string out value)
-    string(REPLACE "\\" "\\\\" value "${value}")
-    string(REPLACE "\"" "\"\"" value "${value}")
-    string(REGEX REPLACE "[\r\n]+" " " value "${value}")
-    set(${out} "\"${value}\"" PARENT_SCOPE)
-endfunction()
-aiq_rc_string(AIQ_RC_COPYRIGHT "${AIQ_COPYRIGHT}")
-aiq_rc_string(AIQ_RC_WEB_DOMAIN "${AIQ_WEB_DOMAIN}")
-set(AIQ_RESOURCE_HEADER ${CMAKE_BINARY_DIR}/generated/resource_settings.h)
-file(CONFIGURE OUTPUT ${AIQ_RESOURCE_HEADER} @ONLY CONTENT
-"#define AIQ_RC_COPYRIGHT @AIQ_RC_COPYRIGHT@
-#define AIQ_RC_WEB_DOMAIN @AIQ_RC_WEB_DOMAIN@
-")
+# The manifest, with the product's name and version filled in.
+set(AIQ_MANIFEST ${CMAKE_BINARY_DIR}/generated/setup.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/src/packaging/setup.manifest.in ${AIQ_MANIFEST} @ONLY)
 
 # A library of its own, so that the setup's C++ options never reach windres.
 set(AIQ_RESOURCE_SCRIPT ${CMAKE_SOURCE_DIR}/src/packaging/resources.rc)
@@ -24,7 +11,7 @@ target_include_directories(aiq_resources PRIVATE
     ${CMAKE_SOURCE_DIR}/src/packaging ${CMAKE_BINARY_DIR}/generated)
 # windres reports no dependencies of its own.
 set_source_files_properties(${AIQ_RESOURCE_SCRIPT} PROPERTIES OBJECT_DEPENDS
-    "${CMAKE_SOURCE_DIR}/src/packaging/setup.manifest;${CMAKE_SOURCE_DIR}/src/packaging/icon/setup.ico;${AIQ_RESOURCE_HEADER}")
+    "${AIQ_MANIFEST};${CMAKE_SOURCE_DIR}/src/packaging/icon/setup.ico;${AIQ_PRODUCT_HEADER}")
 target_sources(setup PRIVATE $<TARGET_OBJECTS:aiq_resources>)
 
 # Authenticode signing, for makers who ship. The password is only ever read from its file by
@@ -66,12 +53,12 @@ if(AIQ_SIGN_CERT)
     add_custom_command(TARGET setup POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E rm -f "${signing_out}"
         COMMAND ${AIQ_OSSLSIGNCODE} sign -h sha256 ${sign_credentials} ${sign_timestamp}
-            -n "AI Quillsift Setup" -i "${AIQ_PRODUCT_URL}"
+            -n "${AIQ_PRODUCT_NAME} Setup" -i "${AIQ_PRODUCT_URL}"
             -in "$<TARGET_FILE:setup>" -out "${signing_out}"
         COMMAND ${CMAKE_COMMAND} -E rename "${signing_out}" "$<TARGET_FILE:setup>"
-        COMMENT "Signing AIQuillsift-Setup.exe"
+        COMMENT "Signing ${AIQ_SETUP_NAME}.exe"
         VERBATIM)
-    message(STATUS "AIQuillsift-Setup.exe will be signed with ${AIQ_SIGN_CERT}")
+    message(STATUS "${AIQ_SETUP_NAME}.exe will be signed with ${AIQ_SIGN_CERT}")
 else()
-    message(STATUS "AIQuillsift-Setup.exe is built unsigned (set AIQ_SIGN_CERT to sign it)")
+    message(STATUS "${AIQ_SETUP_NAME}.exe is built unsigned (set AIQ_SIGN_CERT to sign it)")
 endif()

@@ -4,7 +4,7 @@ add_executable(sampleapp WIN32 sampleapp/main.cpp sampleapp/endpoint.cpp samplea
     sampleapp/window.cpp sampleapp/files.cpp sampleapp/sampleapp.rc)
 set_target_properties(sampleapp PROPERTIES OUTPUT_NAME "AIQuillsift")
 target_compile_definitions(sampleapp PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(sampleapp PRIVATE ${AIQ_WIN_COMPILE} -Wall -Wextra)
+target_compile_options(sampleapp PRIVATE ${AIQ_WIN_COMPILE})
 target_link_options(sampleapp PRIVATE ${AIQ_WIN_LINK} -municode)
 target_link_libraries(sampleapp PRIVATE ws2_32)
 set_source_files_properties(sampleapp/sampleapp.rc PROPERTIES

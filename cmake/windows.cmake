@@ -19,14 +19,14 @@ target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
 
 # The setup executable: wmain (src/main) hands the real platform to the entry (src/entry).
 add_executable(setup WIN32 src/main/wmain.cpp)
-set_target_properties(setup PROPERTIES OUTPUT_NAME "AIQuillsift-Setup")
+set_target_properties(setup PROPERTIES OUTPUT_NAME "${AIQ_SETUP_NAME}")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
 target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode)
 target_link_libraries(setup PRIVATE aiq_win32)
 
-include(cmake/sampleapp.cmake OPTIONAL)
-include(cmake/payload.cmake OPTIONAL)
-include(cmake/resources.cmake OPTIONAL)
+include(cmake/sampleapp.cmake)
+include(cmake/payload.cmake)
+include(cmake/resources.cmake)
 
 # Windows programs of the end-to-end tests: one per file, linked with the same adapter.
 file(GLOB AIQ_WINE_TOOLS CONFIGURE_DEPENDS tests/wine/tools/*.cpp)
@@ -38,6 +38,8 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     target_link_libraries(${tool} PRIVATE aiq_win32)
     target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE)
 endforeach()
+
+include(cmake/boxes.cmake)
 
 # A DLL for the planting tests: copied beside the setup under the names of system DLLs.
 add_library(planted SHARED tests/wine/planted/planted.cpp)

@@ -6,11 +6,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh
 
-cmake --preset host >/dev/null
+/usr/bin/python3 scripts/check_layers.py
+
+# Warnings are errors here, so that none slips in unnoticed.
+cmake --preset host -DAIQ_WERROR=ON >/dev/null
 cmake --build build/host
 ctest --preset host -j "$(nproc)"
 
-cmake --preset windows >/dev/null
+cmake --preset windows -DAIQ_WERROR=ON >/dev/null
 cmake --build build/windows
 
 export AIQ_BUILD_DIR="$PWD/build/windows"

@@ -6,13 +6,9 @@
 
 namespace aiq {
 
-int run(Platform& platform, const std::vector<std::string>& args) {
+ExitCode run(Platform& platform, const std::vector<std::string>& args) {
     const Mode mode = selectMode(args, platform.exePath());
-    if (mode.uninstallMode)
-        uninstall(platform, mode.silent);
-    else
-        install(platform, mode.silent);
-    return 0;
+    return mode.uninstallMode ? uninstall(platform, mode.silent) : install(platform, mode.silent);
 }
 
 }  // namespace aiq

@@ -7,7 +7,7 @@
 
 namespace aiq {
 
-// The program's main: picks the flow and runs it; the result is the exit code.
-int run(Platform& platform, const std::vector<std::string>& args);
+// The program's main: picks the flow and runs it; the flow's outcome is the exit code.
+ExitCode run(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace aiq

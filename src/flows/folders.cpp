@@ -6,7 +6,7 @@ namespace aiq {
 
 Error makeFolderTree(Platform& p, const std::string& path) {
     switch (p.pathKind(path)) {
-        case PathKind::folder: return std::nullopt;
+        case PathKind::folder: return {};
         case PathKind::file: return "mkdir " + path + ": not a directory";
         case PathKind::none: break;
     }
@@ -15,10 +15,10 @@ Error makeFolderTree(Platform& p, const std::string& path) {
         if (Error e = makeFolderTree(p, parent)) return e;
     if (Error e = p.makeFolder(path)) {
         // Someone else may have made it meanwhile; only a folder there counts.
-        if (p.pathKind(path) == PathKind::folder) return std::nullopt;
+        if (p.pathKind(path) == PathKind::folder) return {};
         return e;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace aiq

@@ -3,31 +3,27 @@
 #include <memory>
 #include <span>
 
-#include "ui/boxes.h"
+#include "flows/folders.h"
 #include "packaging/payload_copy.h"
 #include "probe/instance_probe.h"
-#include "flows/folders.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
 #include "shell/shortcut.h"
+#include "ui/boxes.h"
+#include "ui/close_prompt.h"
 
 namespace aiq {
 
 namespace {
 constexpr std::string_view shortcutDescription = "Find and remove hidden code from ChatGPT text and images";
 
-std::string confirmationText(bool replacing, const std::string& dir) {
-    std::string text(boxes::confirmInstallHead);
-    if (replacing) text += boxes::confirmInstallReplaces;
-    text += boxes::confirmInstallWhere;
-    text += dir;
-    text += boxes::confirmInstallTail;
-    return text;
-}
+using boxes::BoxId;
+using boxes::show;
 
-void fail(Platform& p, std::string_view head, const std::string& error, std::uint32_t style) {
-    msg(p, std::string(head) + error, style);
-    p.exitProcess(1);
+// Shown even when silent: the only word a silent install says.
+ExitCode fail(Platform& p, BoxId id, const Error& error) {
+    show(p, id, boxes::failureText(id, error.text()));
+    return ExitCode::installFailed;
 }
 
 constexpr std::size_t copyChunk = std::size_t{1} << 20;
@@ -44,56 +40,53 @@ Error copyFileInParts(FileReader& from, const std::string& fromPath, FileWriter&
 }
 
 // The running executable, copied to a fresh file that then replaces the uninstaller, so
-// that a failure keeps an earlier uninstaller whole. Any failure is passed over.
-void writeUninstaller(Platform& p, const std::string& dir) {
+// that a failure keeps an earlier uninstaller whole.
+Error writeUninstaller(Platform& p, const std::string& dir) {
     const std::string self = p.exePath();
-    if (self.empty()) return;
+    if (self.empty()) return "the setup's own path is unknown";
     const std::unique_ptr<FileReader> from = p.openFile(self);
-    if (!from) return;
+    if (!from) return "couldn't read " + self;
     const std::string target = uninstallerPath(dir);
     const std::string fresh = target + ".new";
     Error opened;
     std::unique_ptr<FileWriter> to = p.createFile(fresh, opened);
-    if (!to) return;
+    if (!to) return opened;
     Error e = copyFileInParts(*from, self, *to);
     to.reset();  // closed before it is removed or renamed
     if (!e) e = p.renameReplace(fresh, target);
-    if (e) p.removeFile(fresh);
+    if (e) bestEffort(p.removeFile(fresh));
+    return e;
 }
 
-void startApplication(Platform& p, const std::string& appExe) {
-    p.startDetached({appExe, "\"" + appExe + "\"", "", false});
+Error startApplication(Platform& p, const std::string& appExe) {
+    return p.startDetached({appExe, "\"" + appExe + "\"", "", false});
 }
 }  // namespace
 
-void install(Platform& p, bool silent) {
+ExitCode install(Platform& p, bool silent) {
     const std::string dir = installDir(p);
     const std::string appExe = appExePath(dir);
 
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
-        if (msg(p, confirmationText(replacing, dir), boxes::confirmInstallStyle) != IDOK_) return;
-        if (!waitUntilClosed(p)) return;
+        if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_) return ExitCode::ok;
+        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
     }
 
-    if (Error e = makeFolderTree(p, dir)) {
-        fail(p, boxes::folderFailed, *e, boxes::folderFailedStyle);
-        return;
-    }
-    if (Error e = copyPayload(p, dir)) {
-        fail(p, boxes::copyFailed, *e, boxes::copyFailedStyle);
-        return;
-    }
-    writeUninstaller(p, dir);
+    if (Error e = makeFolderTree(p, dir)) return fail(p, BoxId::folderFailed, e);
+    if (Error e = copyPayload(p, dir)) return fail(p, BoxId::copyFailed, e);
+    bestEffort(writeUninstaller(p, dir));
 
-    makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription);
-    if (silent || msg(p, boxes::desktopQuestion, boxes::desktopQuestionStyle) == IDYES_)
-        makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription);
+    bestEffort(makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
+    if (silent || show(p, BoxId::desktopQuestion) == IDYES_)
+        bestEffort(makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
 
-    writeRegistryEntries(p, dir);
+    // Measured now, with the payload and the uninstaller already in the folder.
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
 
-    if (!silent && msg(p, boxes::installedOpenNow, boxes::installedOpenNowStyle) == IDYES_)
-        startApplication(p, appExe);
+    if (!silent && show(p, BoxId::installedOpenNow) == IDYES_)
+        bestEffort(startApplication(p, appExe));
+    return ExitCode::ok;
 }
 
 }  // namespace aiq

@@ -4,6 +4,8 @@
 
 namespace aiq {
 
-void install(Platform& platform, bool silent);
+// installFailed after the box of a folder or payload failure; ok otherwise, also when the
+// user declined.
+ExitCode install(Platform& platform, bool silent);
 
 }  // namespace aiq

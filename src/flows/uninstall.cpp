@@ -2,51 +2,56 @@
 
 #include <array>
 
-#include "ui/boxes.h"
-#include "probe/instance_probe.h"
 #include "flows/delayed_removal.h"
-#include "text/path_join.h"
+#include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
+#include "text/path_join.h"
+#include "ui/boxes.h"
+#include "ui/close_prompt.h"
 
 namespace aiq {
 
 namespace {
+// The payload's files in their removal order, which differs from the set's byte order;
+// the unit tests hold this list to the payload set's names.
 constexpr std::array<std::string_view, 4> payloadNames = {
-    "AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
+    appExeName, "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
 
-void startDelayedRemoval(Platform& p, const std::string& dir) {
-    if (const auto start = delayedRemoval(p, dir)) p.startDetached(*start);
+using boxes::BoxId;
+using boxes::show;
+
+Error startDelayedRemoval(Platform& p, const std::string& dir) {
+    const auto start = delayedRemoval(p, dir);
+    if (!start) return "cmd.exe is not to be run";
+    return p.startDetached(*start);
 }
 }  // namespace
 
-void uninstall(Platform& p, bool silent) {
+ExitCode uninstall(Platform& p, bool silent) {
     const std::string dir = installDir(p);
 
     if (!silent) {
-        if (msg(p, boxes::confirmRemove, boxes::confirmRemoveStyle) != IDOK_) return;
-        if (!waitUntilClosed(p)) return;
+        if (show(p, BoxId::confirmRemove) != IDOK_) return ExitCode::ok;
+        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
     }
 
-    p.removeFile(startMenuLink(p));
-    p.removeFile(desktopLink(p));
+    bestEffort(p.removeFile(startMenuLink(p)));
+    bestEffort(p.removeFile(desktopLink(p)));
     removeRegistryEntries(p);
 
-    if (!silent && msg(p, boxes::deleteSettings, boxes::deleteSettingsStyle) == IDYES_) {
-        p.removeFile(settingsFile(p));
+    if (!silent && show(p, BoxId::deleteSettings) == IDYES_) {
+        bestEffort(p.removeFile(settingsFile(p)));
         p.removeTree(windowDataFolder(p));
     }
 
-    for (std::string_view name : payloadNames) p.removeFile(pathJoin({dir, name}));
+    for (std::string_view name : payloadNames) bestEffort(p.removeFile(pathJoin({dir, name})));
 
-    if (silent) {
-        startDelayedRemoval(p, dir);
-        return;
-    }
-    // Started only once the notice is closed: while the notice is open the uninstaller
-    // still runs from the install folder, and the removal would leave both behind.
-    msg(p, boxes::removed, boxes::removedStyle);
-    startDelayedRemoval(p, dir);
+    // When not silent, started only once the notice is closed: while the notice is open the
+    // uninstaller still runs from the install folder, and the removal would leave both behind.
+    if (!silent) show(p, BoxId::removed);
+    bestEffort(startDelayedRemoval(p, dir));
+    return ExitCode::ok;
 }
 
 }  // namespace aiq

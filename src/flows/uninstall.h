@@ -4,6 +4,7 @@
 
 namespace aiq {
 
-void uninstall(Platform& platform, bool silent);
+// Always ok: every removal is best effort.
+ExitCode uninstall(Platform& platform, bool silent);
 
 }  // namespace aiq

@@ -14,5 +14,5 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(aiq::win32::narrow(argv[i]));
     aiq::win32::Win32Platform platform;
-    return aiq::run(platform, args);
+    return static_cast<int>(aiq::run(platform, args));
 }

@@ -1,5 +1,6 @@
 #include "packaging/payload_copy.h"
 
+#include "product.h"
 #include "text/path_join.h"
 
 namespace aiq {
@@ -11,10 +12,10 @@ Error copyPayload(Platform& platform, const std::string& dir, std::span<const Pa
         if (Error e = platform.writeFile(fresh, file.bytes)) return e;
         // No removal first: the rename replaces the target itself, so a rename that
         // fails (the application open, a scanner holding the fresh file) keeps the old one.
-        if (platform.renameReplace(fresh, target))
-            return "couldn't replace " + std::string(file.name) + " (is AI Quillsift still open?)";
+        if (Error e = platform.renameReplace(fresh, target))
+            return {"couldn't replace " + std::string(file.name) + " (is " AIQ_PRODUCT_NAME " still open?)", e.code()};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {

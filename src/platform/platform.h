@@ -9,12 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
-namespace aiq {
+#include "platform/outcome.h"
 
-// A failure carries its message text; success carries nothing.
-using Error = std::optional<std::string>;
+namespace aiq {
 
 enum class PathKind { none, file, folder };
 
@@ -22,14 +22,13 @@ struct WalkEntry {
     std::string path;
     bool isFolder = false;
     std::int64_t size = 0;
-    Error error;  // set when the entry could not be examined; size is then meaningless
+    Error error;  // when the entry could not be examined; size is then meaningless
 };
 
-// One registry value in its final byte form.
+// One registry value, typed: text becomes REG_SZ, a number REG_DWORD.
 struct RegValue {
-    std::optional<std::u16string> name;  // nullopt selects the key's default value
-    std::uint32_t type = 0;              // REG_SZ 1, REG_DWORD 4
-    std::vector<std::uint8_t> data;
+    std::optional<std::string> name;  // nullopt selects the key's default value
+    std::variant<std::string, std::uint32_t> data;
 };
 
 struct ProcessStart {
@@ -49,6 +48,7 @@ struct HttpPost {
     std::string headerName;   // already in canonical form
     std::string headerValue;  // checked by the caller: no control character but tab
     int budgetMs = 0;         // one deadline for the whole exchange
+    bool direct = false;      // never through a proxy, whatever the system's settings
 };
 
 // A file opened for writing in parts, so that no file need be held whole in memory.
@@ -72,16 +72,18 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // --- message box (user32 MessageBoxW); text is null when it could not be converted
-    virtual int messageBox(const std::u16string* text, const std::u16string& caption,
-                           std::uint32_t style) = 0;
+    // Texts and names cross the seam as UTF-8; the adapter makes the UTF-16 that Windows takes.
+
+    // --- message box (user32 MessageBoxW); a null text shows no message
+    virtual int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) = 0;
 
     // --- registry, always below HKEY_CURRENT_USER
-    // Creates or opens the key, writes every value, closes it. Returns the status of
-    // the key's creation (0 on success); value write failures are not reported.
-    virtual long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) = 0;
+    // Creates or opens the key, writes every value in its byte form (registryBytes), closes
+    // it. Returns the status of the key's creation (0 on success); value write failures
+    // are not reported.
+    virtual long regWrite(const std::string& subkey, const std::vector<RegValue>& values) = 0;
     // RegDeleteTreeW, then RegDeleteKeyW looked up afresh. Never called with an empty subkey.
-    virtual void regDeleteTree(const std::u16string& subkey) = 0;
+    virtual void regDeleteTree(const std::string& subkey) = 0;
     // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null)
     virtual void notifyAssocChanged() = 0;
 
@@ -110,15 +112,13 @@ public:
 
     // --- environment
     virtual std::string getEnv(const std::string& name) = 0;  // unset: empty
-    virtual std::string homeFolder() = 0;                     // failure: empty
     virtual std::string exePath() = 0;                        // failure: empty
 
     // --- network: the status code, or 0 when the exchange failed
     virtual int httpPost(const HttpPost& request) = 0;
 
-    // --- time and the end
+    // --- time
     virtual void pauseMs(int ms) = 0;
-    [[noreturn]] virtual void exitProcess(int code) = 0;
 };
 
 }  // namespace aiq

@@ -3,15 +3,13 @@
 #include <memory>
 #include <span>
 
-#include "ui/boxes.h"
-#include "ui/msg.h"
+#include "probe/loopback.h"
 #include "shell/places.h"
+#include "text/ascii.h"
 
 namespace aiq {
 
 namespace {
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The record's bytes, or nothing when it cannot be read or is larger than recordLimit;
 // never reads more than one byte beyond the limit.
 std::optional<std::string> readRecord(Platform& platform, const std::string& path) {
@@ -43,16 +41,15 @@ std::string canonicalHeaderName(std::string_view name) {
     return out;
 }
 
-bool validHeaderValue(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    return true;
-}
+bool validHeaderValue(std::string_view value) { return isPlainText(value, /*tabAllowed=*/true); }
 
 std::optional<HttpPost> pingRequest(const RunningInfo& info) {
     if (info.URL.empty() || !validHeaderValue(info.Token)) return std::nullopt;
-    return HttpPost{info.URL + std::string(pingPath), canonicalHeaderName(tokenHeader), info.Token,
-                    pingBudgetMs};
+    const std::string url = info.URL + std::string(pingPath);
+    // The endpoint on this machine must never be reached through a proxy, whatever the
+    // environment says; anywhere else takes the system's configuration.
+    const bool direct = isLoopbackHost(urlHost(url));
+    return HttpPost{url, canonicalHeaderName(tokenHeader), info.Token, pingBudgetMs, direct};
 }
 
 bool appRunning(Platform& platform) {
@@ -63,14 +60,6 @@ bool appRunning(Platform& platform) {
     const auto request = pingRequest(*info);
     if (!request) return false;
     return platform.httpPost(*request) == 200;
-}
-
-bool waitUntilClosed(Platform& platform) {
-    while (appRunning(platform)) {
-        if (msg(platform, boxes::stillOpen, boxes::stillOpenStyle) != IDOK_) return false;
-        platform.pauseMs(waitPauseMs);
-    }
-    return true;
 }
 
 }  // namespace aiq

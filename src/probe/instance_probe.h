@@ -1,4 +1,4 @@
-// Is the installed application open, and waiting until the user has closed it.
+// Is the installed application open: its running-instance record and the ping.
 #pragma once
 
 #include <optional>
@@ -7,13 +7,13 @@
 
 #include "platform/platform.h"
 #include "probe/running_info.h"
+#include "product.h"
 
 namespace aiq {
 
 inline constexpr std::string_view pingPath = "/api/ping";
-inline constexpr std::string_view tokenHeader = "X-AIQuillsift-Token";
+inline constexpr std::string_view tokenHeader = "X-" AIQ_PRODUCT_ID "-Token";
 inline constexpr int pingBudgetMs = 2000;
-inline constexpr int waitPauseMs = 1000;
 // A record is a few hundred bytes; a larger one than this is not decoded at all.
 inline constexpr std::size_t recordLimit = std::size_t{1} << 20;
 
@@ -28,7 +28,6 @@ bool validHeaderValue(std::string_view value);
 // token that cannot travel in a header).
 std::optional<HttpPost> pingRequest(const RunningInfo& info);
 
-bool appRunning(Platform& platform);       // true only for a ping answered with 200
-bool waitUntilClosed(Platform& platform);  // false when the user gave up
+bool appRunning(Platform& platform);  // true only for a ping answered with 200
 
 }  // namespace aiq

@@ -4,20 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace aiq {
 
 namespace {
-
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::optional<std::array<std::uint8_t, 4>> parseIpv4(std::string_view text) {
     std::array<std::uint8_t, 4> out{};
@@ -67,7 +58,6 @@ std::optional<std::array<std::uint16_t, 8>> parseIpv6(std::string_view text) {
             if (!v4) return std::nullopt;
             groups[count++] = static_cast<std::uint16_t>((*v4)[0] << 8 | (*v4)[1]);
             groups[count++] = static_cast<std::uint16_t>((*v4)[2] << 8 | (*v4)[3]);
-            pos = text.size();
             break;
         }
         unsigned value = 0;
@@ -106,6 +96,20 @@ std::optional<std::array<std::uint16_t, 8>> parseIpv6(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view urlHost(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return {};
+    std::string_view authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
 
 bool isLoopbackHost(std::string_view host) {
     if (equalsAsciiNoCase(host, "localhost")) return true;

@@ -9,4 +9,9 @@ namespace aiq {
 // the IPv6 loopback address, also IPv4-mapped, with or without square brackets.
 bool isLoopbackHost(std::string_view host);
 
+// The host of an absolute URL as the HTTP stack reads it: after "scheme://" and any
+// "user@", up to the port, path, query or fragment; an IPv6 literal keeps its brackets.
+// Empty when the URL has no "://".
+std::string_view urlHost(std::string_view url);
+
 }  // namespace aiq

@@ -5,9 +5,9 @@
 namespace aiq {
 
 namespace {
-constexpr std::string_view maker = "Venmoor";
-constexpr std::string_view product = productName;
-constexpr std::string_view linkName = "AI Quillsift.lnk";
+constexpr std::string_view maker = AIQ_MAKER;
+constexpr std::string_view product = AIQ_PRODUCT_NAME;
+constexpr std::string_view linkName = AIQ_PRODUCT_NAME ".lnk";
 }  // namespace
 
 std::string installDir(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), "Programs", product}); }
@@ -16,11 +16,7 @@ std::string startMenuLink(Platform& p) {
     return pathJoin({p.getEnv("APPDATA"), "Microsoft\\Windows\\Start Menu\\Programs", linkName});
 }
 
-std::string desktopLink(Platform& p) {
-    const std::string home = p.homeFolder();
-    const std::string profile = p.getEnv("USERPROFILE");
-    return pathJoin({profile.empty() ? home : profile, "Desktop", linkName});
-}
+std::string desktopLink(Platform& p) { return pathJoin({p.getEnv("USERPROFILE"), "Desktop", linkName}); }
 
 std::string appExePath(const std::string& installFolder) { return pathJoin({installFolder, appExeName}); }
 
@@ -31,8 +27,6 @@ std::string uninstallerPath(const std::string& installFolder) {
 std::string settingsFolder(Platform& p) { return pathJoin({p.getEnv("APPDATA"), maker, product}); }
 
 std::string settingsFile(Platform& p) { return pathJoin({settingsFolder(p), "settings.json"}); }
-
-std::string localDataFolder(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), maker, product}); }
 
 std::string runningRecord(Platform& p) {
     return pathJoin({p.getEnv("LOCALAPPDATA"), maker, product, "running.json"});

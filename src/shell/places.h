@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "product.h"
 
 namespace aiq {
 
-inline constexpr std::string_view productName = "AI Quillsift";  // also the install folder's name
-inline constexpr std::string_view appExeName = "AIQuillsift.exe";
-inline constexpr std::string_view uninstallerName = "Uninstall AI Quillsift.exe";
+inline constexpr std::string_view appExeName = AIQ_PRODUCT_ID ".exe";
+inline constexpr std::string_view uninstallerName = "Uninstall " AIQ_PRODUCT_NAME ".exe";
 
 std::string installDir(Platform& platform);
 std::string startMenuLink(Platform& platform);
@@ -22,7 +22,6 @@ std::string uninstallerPath(const std::string& installFolder);
 
 std::string settingsFolder(Platform& platform);
 std::string settingsFile(Platform& platform);
-std::string localDataFolder(Platform& platform);
 std::string runningRecord(Platform& platform);
 std::string windowDataFolder(Platform& platform);
 

@@ -5,17 +5,6 @@
 namespace aiq {
 
 namespace {
-bool isSep(char c) { return c == '\\' || c == '/'; }
-
-// Only a folder that names its drive and starts at its root, or a UNC share, means
-// the same thing whatever the current folder is; anything else would let a file
-// beside the setup (in Downloads) be run.
-bool isAbsoluteFolder(std::string_view folder) {
-    const std::size_t volume = volumeLength(folder);
-    if (volume == 2) return folder.size() > 2 && isSep(folder[2]);
-    return volume > 2;  // \\server\share
-}
-
 std::string_view unquoted(std::string_view entry) {
     if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') return entry.substr(1, entry.size() - 2);
     return entry;
@@ -28,7 +17,8 @@ std::optional<std::string> findOnPath(Platform& platform, std::string_view fileN
     while (true) {
         const std::size_t end = rest.find(';');
         const std::string_view folder = unquoted(rest.substr(0, end));
-        if (isAbsoluteFolder(folder)) {
+        // A relative entry would let a file beside the setup (in Downloads) be run.
+        if (isAbsolutePath(folder)) {
             std::string candidate = pathJoin({folder, fileName});
             if (platform.pathKind(candidate) == PathKind::file) return candidate;
         }

@@ -1,6 +1,5 @@
 #include "shell/registry_entries.h"
 
-#include "packaging/payload_copy.h"
 #include "shell/places.h"
 
 namespace aiq {
@@ -19,9 +18,9 @@ ValueSet uninstallValues(const std::string& installFolder, std::int64_t sizeKB) 
     const std::string appExe = appExePath(installFolder);
     const std::string uninstaller = uninstallerPath(installFolder);
     return {
-        {"DisplayName", std::string("AI Quillsift")},
-        {"DisplayVersion", std::string("1.0")},
-        {"Publisher", std::string("Venmoor (Ostrel)")},
+        {"DisplayName", std::string(AIQ_PRODUCT_NAME)},
+        {"DisplayVersion", std::string(AIQ_VERSION)},
+        {"Publisher", std::string(AIQ_PUBLISHER)},
         {"DisplayIcon", appExe + ",0"},
         {"InstallLocation", installFolder},
         {"UninstallString", quoted(uninstaller)},
@@ -55,10 +54,9 @@ std::vector<std::string> entryRemovals() {
     return keys;
 }
 
-void writeRegistryEntries(Platform& platform, const std::string& installFolder) {
-    // Measured now, with the payload and the uninstaller already in the folder.
-    const std::int64_t sizeKB = dirSizeKB(platform, installFolder);
-    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) regSet(platform, w.key, w.values);
+void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB) {
+    // A key that cannot be written does not stop the others.
+    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) bestEffort(regSet(platform, w.key, w.values));
     platform.notifyAssocChanged();
 }
 

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "product.h"
 #include "shell/registry_writer.h"
 
 namespace aiq {
 
 inline constexpr std::string_view uninstallKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift";
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" AIQ_PRODUCT_ID;
 inline constexpr std::array<std::string_view, 6> contextTargets = {
     "Software\\Classes\\SystemFileAssociations\\image",
     "Software\\Classes\\SystemFileAssociations\\text",
@@ -22,9 +23,9 @@ inline constexpr std::array<std::string_view, 6> contextTargets = {
     "Software\\Classes\\SystemFileAssociations\\.html",
     "Software\\Classes\\SystemFileAssociations\\.webp",
 };
-inline constexpr std::string_view verbSuffix = "\\shell\\AIQuillsift";
+inline constexpr std::string_view verbSuffix = "\\shell\\" AIQ_PRODUCT_ID;
 inline constexpr std::string_view commandSuffix = "\\command";
-inline constexpr std::string_view verbLabel = "Check with AI Quillsift";
+inline constexpr std::string_view verbLabel = "Check with " AIQ_PRODUCT_NAME;
 
 struct KeyWrite {
     std::string key;
@@ -39,7 +40,7 @@ std::vector<KeyWrite> entryWrites(const std::string& installFolder, std::int64_t
 std::vector<std::string> entryRemovals();
 
 // 13 regSet calls, then one shell notification; nothing reported.
-void writeRegistryEntries(Platform& platform, const std::string& installFolder);
+void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB);
 // 7 regDelete calls, then one shell notification; nothing reported.
 void removeRegistryEntries(Platform& platform);
 

@@ -15,7 +15,7 @@ namespace aiq {
 using RegData = std::variant<std::string, std::int64_t>;  // REG_SZ or REG_DWORD
 using ValueSet = std::vector<std::pair<std::string, RegData>>;  // "" names the default value
 
-// The byte form that reaches RegSetValueExW.
+// The typed value that crosses the seam ("" names the default value).
 RegValue toRegValue(const std::string& name, const RegData& data);
 
 Error regSet(Platform& platform, std::string_view subkey, const ValueSet& values);

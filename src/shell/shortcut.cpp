@@ -1,8 +1,8 @@
 #include "shell/shortcut.h"
 
-#include "text/utf16.h"
-#include "text/path_join.h"
 #include "shell/program_search.h"
+#include "text/path_join.h"
+#include "text/utf16.h"
 
 namespace aiq {
 
@@ -87,7 +87,7 @@ Error powershell(Platform& platform, std::string_view script) {
     const ProcessResult result = platform.runAndWait({*program, commandLine, "", true});
     if (result.error) return result.error;
     if (result.exitCode != 0) return "powershell.exe exited with code " + std::to_string(result.exitCode);
-    return std::nullopt;
+    return {};
 }
 
 Error makeShortcut(Platform& platform, std::string_view link, std::string_view target,

@@ -2,13 +2,11 @@
 
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace aiq {
 
 namespace {
-bool isSep(char c) { return c == '\\' || c == '/'; }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Cleans the part after the volume; empty input gives ".".
 std::string cleanRest(std::string_view rest) {
     const bool rooted = !rest.empty() && isSep(rest.front());
@@ -59,6 +57,23 @@ std::size_t volumeLength(std::string_view p) {
         }
     }
     return 0;
+}
+
+bool isAbsolutePath(std::string_view path) {
+    const std::size_t volume = volumeLength(path);
+    if (volume == 2) return path.size() > 2 && isSep(path[2]);
+    return volume > 2;  // \\server\share
+}
+
+std::string absolutePath(std::string_view path, std::string_view current) {
+    if (isAbsolutePath(path)) return cleanPath(path);
+    const std::size_t v = volumeLength(path);
+    const std::string_view rest = path.substr(v);
+    const std::string_view currentVolume = current.substr(0, volumeLength(current));
+    if (v == 0 && !rest.empty() && isSep(rest.front())) return pathJoin({currentVolume, rest});
+    if (v > 0 && !equalsAsciiNoCase(path.substr(0, v), currentVolume))
+        return pathJoin({std::string(path.substr(0, v)) + "\\", rest});
+    return pathJoin({current, rest});
 }
 
 std::string cleanPath(std::string_view path) {

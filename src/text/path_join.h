@@ -8,6 +8,9 @@
 
 namespace aiq {
 
+// Windows takes either slash between path elements.
+constexpr bool isSep(char c) { return c == '\\' || c == '/'; }
+
 // One backslash between components; the result is cleaned; no component: "".
 std::string pathJoin(std::initializer_list<std::string_view> components);
 
@@ -18,6 +21,15 @@ std::string cleanPath(std::string_view path);
 
 // Everything before the last separator, cleaned; "." when there is none.
 std::string parentFolder(std::string_view path);
+
+// A path that means the same whatever the current folder is: a drive and its root
+// ("C:\\x") or a UNC share.
+bool isAbsolutePath(std::string_view path);
+
+// The path as Windows resolves it against a current folder: "x" and "..\\x" below it,
+// "\\x" on its volume, "D:x" below it on the same drive and at the root of another
+// (whose own current folder is not known); cleaned.
+std::string absolutePath(std::string_view path, std::string_view current);
 
 // Length of the leading drive ("C:") or UNC volume ("\\server\share"), 0 when none.
 std::size_t volumeLength(std::string_view path);

@@ -69,11 +69,6 @@ std::vector<std::uint8_t> utf16LeBytes(std::u16string_view units) {
     return bytes;
 }
 
-std::optional<std::u16string> toWideString(std::string_view utf8) {
-    if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
-    return toUtf16(utf8);
-}
-
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -13,9 +13,6 @@ namespace aiq {
 // outside the BMP a surrogate pair.
 std::u16string toUtf16(std::string_view utf8);
 
-// As toUtf16, but nothing when the text holds a NUL (it could not be a C string).
-std::optional<std::u16string> toWideString(std::string_view utf8);
-
 // The code units as bytes, low byte first (UTF-16LE), without a terminator.
 std::vector<std::uint8_t> utf16LeBytes(std::u16string_view units);
 

@@ -1,63 +1,80 @@
-// Every message box of the program: its text (or the pieces the flow joins) and the
-// style the caller passes; msg adds MB_TOPMOST.
+// Every message box of the program, in one table: its number, its fixed text (or the
+// pieces the flow joins) and the style the caller passes; msg adds MB_TOPMOST.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "product.h"
 #include "ui/msg.h"
 
 namespace aiq::boxes {
 
-// 1: install confirmation, joined as head + [replaces] + installsIn + folder + tail
-inline constexpr std::string_view confirmInstallHead =
-    "Install AI Quillsift 1.0 for Windows?\n\n"
-    "AI Quillsift finds and removes hidden code in text and images copied from ChatGPT.\n\n";
-inline constexpr std::string_view confirmInstallReplaces =
-    "This replaces the AI Quillsift already installed.\n\n";
-inline constexpr std::string_view confirmInstallWhere =
-    "It installs just for you (no administrator needed) in:\n";
+// Numbered as the README shows them.
+enum class BoxId : int {
+    confirmInstall = 1,
+    folderFailed,
+    copyFailed,
+    desktopQuestion,
+    installedOpenNow,
+    stillOpen,
+    confirmRemove,
+    deleteSettings,
+    removed,
+};
+
+struct Box {
+    BoxId id;
+    std::string_view name;
+    std::uint32_t style;
+    // The whole text; box 1: its head (see confirmInstallText); boxes 2 and 3: the head
+    // that the error's text follows.
+    std::string_view text;
+};
+
+// Box 1 is joined as text + [replaces] + where + folder + tail.
+inline constexpr std::string_view confirmInstallReplaces = "This replaces the " AIQ_PRODUCT_NAME " already installed.\n\n";
+inline constexpr std::string_view confirmInstallWhere = "It installs just for you (no administrator needed) in:\n";
 inline constexpr std::string_view confirmInstallTail = "\n\n";
-inline constexpr std::uint32_t confirmInstallStyle = MB_OKCANCEL_ | MB_ICONINFORMATION_;  // 65
 
-// 2: install folder not created; the error's text follows
-inline constexpr std::string_view folderFailed = "Setup couldn't create the install folder:\n";
-inline constexpr std::uint32_t folderFailedStyle = MB_OK_ | MB_ICONERROR_;  // 16
+inline constexpr std::uint32_t okInfo = MB_OK_ | MB_ICONINFORMATION_;
+inline constexpr std::uint32_t okError = MB_OK_ | MB_ICONERROR_;
 
-// 3: payload not copied; the error's text follows
-inline constexpr std::string_view copyFailed = "Setup couldn't copy AI Quillsift:\n";
-inline constexpr std::uint32_t copyFailedStyle = MB_OK_ | MB_ICONERROR_;  // 16
+inline constexpr std::array<Box, 9> table = {{
+    {BoxId::confirmInstall, "confirmInstall", MB_OKCANCEL_ | MB_ICONINFORMATION_,
+     "Install " AIQ_PRODUCT_NAME " " AIQ_VERSION " for Windows?\n\n"
+     AIQ_PRODUCT_NAME " finds and removes hidden code in text and images copied from ChatGPT.\n\n"},
+    {BoxId::folderFailed, "folderFailed", okError, "Setup couldn't create the install folder:\n"},
+    {BoxId::copyFailed, "copyFailed", okError, "Setup couldn't copy " AIQ_PRODUCT_NAME ":\n"},
+    {BoxId::desktopQuestion, "desktopQuestion", MB_YESNO_ | MB_ICONQUESTION_,
+     "Put a " AIQ_PRODUCT_NAME " shortcut on your desktop?"},
+    {BoxId::installedOpenNow, "installedOpenNow", MB_YESNO_ | MB_ICONINFORMATION_,
+     AIQ_PRODUCT_NAME " is installed.\n\n"
+     "Find it in the Start menu, or right-click an image, text file or Word document in File "
+     "Explorer and choose \xE2\x80\x9C" "Check with " AIQ_PRODUCT_NAME "\xE2\x80\x9D (on Windows 11, under "
+     "\xE2\x80\x9CShow more options\xE2\x80\x9D).\n\n"
+     "Open " AIQ_PRODUCT_NAME " now?"},
+    {BoxId::stillOpen, "stillOpen", MB_OKCANCEL_ | MB_ICONWARNING_,
+     AIQ_PRODUCT_NAME " is open. Close the " AIQ_PRODUCT_NAME " window, then click OK."},
+    {BoxId::confirmRemove, "confirmRemove", MB_OKCANCEL_ | MB_ICONQUESTION_,
+     "Remove " AIQ_PRODUCT_NAME " from this PC?\n\nFiles you cleaned stay as they are."},
+    // No is the default: deleting the settings cannot be undone.
+    {BoxId::deleteSettings, "deleteSettings", MB_YESNO_ | MB_ICONQUESTION_ | MB_DEFBUTTON2_,
+     "Delete your " AIQ_PRODUCT_NAME " settings too?\n\nYes = delete them\nNo = keep them (recommended)"},
+    {BoxId::removed, "removed", okInfo, AIQ_PRODUCT_NAME " has been removed. Thank you for using it!"},
+}};
 
-// 4
-inline constexpr std::string_view desktopQuestion = "Put a AI Quillsift shortcut on your desktop?";
-inline constexpr std::uint32_t desktopQuestionStyle = MB_YESNO_ | MB_ICONQUESTION_;  // 36
+constexpr const Box& box(BoxId id) { return table[static_cast<std::size_t>(id) - 1]; }
 
-// 5
-inline constexpr std::string_view installedOpenNow =
-    "AI Quillsift is installed.\n\n"
-    "Find it in the Start menu, or right-click an image, text file or Word document in File "
-    "Explorer and choose \xE2\x80\x9C" "Check with AI Quillsift\xE2\x80\x9D (on Windows 11, under "
-    "\xE2\x80\x9CShow more options\xE2\x80\x9D).\n\n"
-    "Open AI Quillsift now?";
-inline constexpr std::uint32_t installedOpenNowStyle = MB_YESNO_ | MB_ICONINFORMATION_;  // 68
+// Box 1's text; replacing: an installation is already there.
+std::string confirmInstallText(bool replacing, std::string_view folder);
+// Box 2 or 3: its head, then the error's text.
+std::string failureText(BoxId id, std::string_view error);
 
-// 6
-inline constexpr std::string_view stillOpen =
-    "AI Quillsift is open. Close the AI Quillsift window, then click OK.";
-inline constexpr std::uint32_t stillOpenStyle = MB_OKCANCEL_ | MB_ICONWARNING_;  // 49
-
-// 7
-inline constexpr std::string_view confirmRemove =
-    "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are.";
-inline constexpr std::uint32_t confirmRemoveStyle = MB_OKCANCEL_ | MB_ICONQUESTION_;  // 33
-
-// 8
-inline constexpr std::string_view deleteSettings =
-    "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)";
-inline constexpr std::uint32_t deleteSettingsStyle = MB_YESNO_ | MB_ICONQUESTION_ | MB_DEFBUTTON2_;  // 292
-
-// 9
-inline constexpr std::string_view removed = "AI Quillsift has been removed. Thank you for using it!";
-inline constexpr std::uint32_t removedStyle = MB_OK_ | MB_ICONINFORMATION_;  // 64
+// Shows a box with its fixed text, or with the text given, in its style; the answer.
+int show(Platform& platform, BoxId id);
+int show(Platform& platform, BoxId id, std::string_view text);
 
 }  // namespace aiq::boxes

@@ -1,13 +1,12 @@
 #include "ui/msg.h"
 
-#include "text/utf16.h"
-
 namespace aiq {
 
 int msg(Platform& platform, std::string_view text, std::uint32_t style) {
-    const std::u16string wideCaption = toUtf16(caption);
-    const std::optional<std::u16string> wideText = toWideString(text);
-    return platform.messageBox(wideText ? &*wideText : nullptr, wideCaption, style | MB_TOPMOST_);
+    // A text holding a NUL could not be a C string: no message rather than half of one.
+    const std::string shown(text);
+    const bool usable = text.find('\0') == std::string_view::npos;
+    return platform.messageBox(usable ? &shown : nullptr, std::string(caption), style | MB_TOPMOST_);
 }
 
 }  // namespace aiq

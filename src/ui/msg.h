@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "product.h"
 
 namespace aiq {
 
-inline constexpr std::string_view caption = "AI Quillsift Setup";
+inline constexpr std::string_view caption = AIQ_PRODUCT_NAME " Setup";
 
 inline constexpr std::uint32_t MB_OK_ = 0x0, MB_OKCANCEL_ = 0x1, MB_YESNO_ = 0x4;
 inline constexpr std::uint32_t MB_ICONERROR_ = 0x10, MB_ICONQUESTION_ = 0x20, MB_ICONWARNING_ = 0x30,

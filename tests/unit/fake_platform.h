@@ -13,14 +13,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text/utf16.h"
 
 namespace aiq::test {
-
-// Thrown by exitProcess so that a test can see the code and the flow stops there.
-struct ExitCalled {
-    int code;
-};
 
 struct Box {
     std::string text;  // "<null>" when the text pointer was null
@@ -37,7 +31,6 @@ class FakePlatform : public Platform {
 public:
     // --- scripted inputs
     std::map<std::string, std::string> env;
-    std::string home;
     std::string exe = "C:\\Downloads\\AIQuillsift-Setup.exe";
     std::string cwd = "C:\\Users\\user";
     std::deque<int> answers;          // message box answers, in order; empty: 0
@@ -70,9 +63,8 @@ public:
     std::size_t bytesRead = 0;     // by all streams together
     std::size_t largestWrite = 0;  // the largest part a stream was given
 
-    int messageBox(const std::u16string* text, const std::u16string& caption,
-                   std::uint32_t style) override {
-        Box b{text ? toUtf8(*text) : "<null>", toUtf8(caption), style};
+    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
+        Box b{text ? *text : "<null>", caption, style};
         boxes.push_back(b);
         log.push_back("box " + std::to_string(style) + " " + b.text);
         if (answers.empty()) return 0;
@@ -81,17 +73,15 @@ public:
         return a;
     }
 
-    long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) override {
-        const std::string key = toUtf8(subkey);
+    long regWrite(const std::string& key, const std::vector<RegValue>& values) override {
         log.push_back("regWrite " + key);
         auto it = regCreateStatus.find(key);
         if (it != regCreateStatus.end() && it->second != 0) return it->second;
         auto& k = registry[key];
-        for (const auto& v : values) k[v.name ? toUtf8(*v.name) : ""] = v;
+        for (const auto& v : values) k[v.name ? *v.name : ""] = v;
         return 0;
     }
-    void regDeleteTree(const std::u16string& subkey) override {
-        const std::string key = toUtf8(subkey);
+    void regDeleteTree(const std::string& key) override {
         log.push_back("regDelete " + key);
         for (auto it = registry.begin(); it != registry.end();) {
             if (it->first == key || it->first.rfind(key + "\\", 0) == 0)
@@ -109,7 +99,7 @@ public:
         log.push_back("start " + s.commandLine);
         if (unstartable.count(s.program)) return "start " + s.program + ": cannot";
         processes.push_back({s, false});
-        return std::nullopt;
+        return {};
     }
     ProcessResult runAndWait(const ProcessStart& s) override {
         log.push_back("run " + s.commandLine);
@@ -120,7 +110,7 @@ public:
             code = exitCodes.front();
             exitCodes.pop_front();
         }
-        return {std::nullopt, code};
+        return {{}, code};
     }
 
     PathKind pathKind(const std::string& path) override {
@@ -132,11 +122,11 @@ public:
         log.push_back("mkdir " + path);
         if (files.count(path)) return "mkdir " + path + ": Cannot create a file when that file already exists.";
         folders.insert(path);
-        return std::nullopt;
+        return {};
     }
     std::optional<std::vector<char>> readFile(const std::string& path) override {
         auto it = files.find(path);
-        if (it == files.end()) return std::nullopt;
+        if (it == files.end()) return {};
         return std::vector<char>(it->second.begin(), it->second.end());
     }
     Error writeFile(const std::string& path, std::span<const char> bytes) override {
@@ -144,7 +134,7 @@ public:
         auto f = writeFailures.find(path);
         if (f != writeFailures.end()) return f->second;
         files[path] = std::string(bytes.begin(), bytes.end());
-        return std::nullopt;
+        return {};
     }
     // Streams behave like writeFile/readFile: the file's content changes with every part,
     // and a scripted write failure hits the first part; diskRoom lets a file grow only so
@@ -163,11 +153,11 @@ public:
                 return "write " + path_ + ": There is not enough space on the disk.";
             }
             content.append(bytes.begin(), bytes.end());
-            return std::nullopt;
+            return {};
         }
         Error finish() override {
             auto f = p_.finishFailures.find(path_);
-            return f != p_.finishFailures.end() ? f->second : std::nullopt;
+            return f != p_.finishFailures.end() ? f->second : Error{};
         }
 
     private:
@@ -201,7 +191,7 @@ public:
     };
     std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override {
         log.push_back("write " + path);
-        error.reset();
+        error = {};
         if (folders.count(path)) {
             error = "open " + path + ": Access is denied.";
             return nullptr;
@@ -222,17 +212,17 @@ public:
         if (it == files.end()) return "rename " + from + ": The system cannot find the file specified.";
         files[to] = it->second;
         files.erase(it);
-        return std::nullopt;
+        return {};
     }
     Error removeFile(const std::string& path) override {
         log.push_back("remove " + path);
         if (undeletable.count(path)) return "remove " + path + ": Access is denied.";
-        if (files.erase(path)) return std::nullopt;
+        if (files.erase(path)) return {};
         if (folders.count(path)) {
             for (const auto& [p, c] : files)
                 if (p.rfind(path + "\\", 0) == 0) return "remove " + path + ": The directory is not empty.";
             folders.erase(path);
-            return std::nullopt;
+            return {};
         }
         return "remove " + path + ": The system cannot find the file specified.";
     }
@@ -244,18 +234,18 @@ public:
     }
     void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
         if (files.count(root)) {
-            visit({root, false, static_cast<std::int64_t>(files[root].size()), std::nullopt});
+            visit({root, false, static_cast<std::int64_t>(files[root].size()), {}});
             return;
         }
         if (!folders.count(root)) {
             visit({root, false, 0, "lstat " + root + ": The system cannot find the file specified."});
             return;
         }
-        visit({root, true, 0, std::nullopt});
+        visit({root, true, 0, {}});
         for (const auto& f : folders)
-            if (f.rfind(root + "\\", 0) == 0) visit({f, true, 0, std::nullopt});
+            if (f.rfind(root + "\\", 0) == 0) visit({f, true, 0, {}});
         for (const auto& [p, c] : files)
-            if (p.rfind(root + "\\", 0) == 0) visit({p, false, static_cast<std::int64_t>(c.size()), std::nullopt});
+            if (p.rfind(root + "\\", 0) == 0) visit({p, false, static_cast<std::int64_t>(c.size()), {}});
     }
     bool sameFile(const std::string& a, const std::string& b) override {
         if (a == b) return true;
@@ -268,7 +258,6 @@ public:
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     }
-    std::string homeFolder() override { return home; }
     std::string exePath() override { return exe; }
 
     int httpPost(const HttpPost& r) override {
@@ -284,10 +273,6 @@ public:
         pauses.push_back(ms);
         log.push_back("pause " + std::to_string(ms));
     }
-    [[noreturn]] void exitProcess(int code) override {
-        log.push_back("exit " + std::to_string(code));
-        throw ExitCalled{code};
-    }
 
     // A usual Windows profile.
     void useStandardProfile() {
@@ -295,7 +280,6 @@ public:
         env["APPDATA"] = "C:\\Users\\user\\AppData\\Roaming";
         env["USERPROFILE"] = "C:\\Users\\user";
         env["PATH"] = "C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\";
-        home = "C:\\Users\\user";
         files["C:\\Windows\\system32\\cmd.exe"] = "MZ";
         files["C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"] = "MZ";
     }

@@ -39,22 +39,8 @@ protected:
         for (int i = 0; i < answeredPings; ++i) p.httpStatuses.push_back(200);
     }
 
-    int runInstall(bool silent) {
-        try {
-            install(p, silent);
-            return 0;
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-    }
-    int runUninstall(bool silent) {
-        try {
-            uninstall(p, silent);
-            return 0;
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-    }
+    int runInstall(bool silent) { return static_cast<int>(install(p, silent)); }
+    int runUninstall(bool silent) { return static_cast<int>(uninstall(p, silent)); }
 
     // The log lines that start with one of the prefixes, in order.
     std::vector<std::string> effects(std::initializer_list<std::string_view> prefixes) const {

@@ -1,6 +1,6 @@
-#include "ui/boxes.h"
 #include "flow_fixture.h"
 #include "packaging/payload_set.h"
+#include "ui/boxes.h"
 
 namespace aiq::test {
 namespace {
@@ -49,8 +49,8 @@ TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
     EXPECT_EQ(p.boxes[0].text, confirmation(false));
     EXPECT_EQ(p.boxes[0].caption, "AI Quillsift Setup");
     EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{65 | TOP, 36 | TOP, 68 | TOP}));
-    EXPECT_EQ(p.boxes[1].text, boxes::desktopQuestion);
-    EXPECT_EQ(p.boxes[2].text, boxes::installedOpenNow);
+    EXPECT_EQ(p.boxes[1].text, boxes::box(boxes::BoxId::desktopQuestion).text);
+    EXPECT_EQ(p.boxes[2].text, boxes::box(boxes::BoxId::installedOpenNow).text);
 
     // the order of the steps
     const auto steps = effects({"box", "mkdir", "write", "run", "regWrite", "notify", "start"});
@@ -179,7 +179,7 @@ TEST_F(InstallFlow, FatalFailuresShowTheirBoxAndExitOne) {
         ASSERT_FALSE(p.boxes.empty());
         EXPECT_EQ(p.boxes.back().text, c.text);
         EXPECT_EQ(p.boxes.back().style, 16u | TOP);
-        EXPECT_EQ(p.log.back(), "exit 1");
+        EXPECT_EQ(p.log.back(), "box " + std::to_string(16u | TOP) + " " + c.text);  // the last effect
         // nothing after the failure: no uninstaller, shortcut or registry entry
         EXPECT_FALSE(p.files.count(kUninstaller));
         EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());
@@ -192,9 +192,7 @@ TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt
     EXPECT_FALSE(p.files.count(kUninstaller));
     const auto& entry = p.registry[kUninstallKey];
     ASSERT_TRUE(entry.count("UninstallString"));
-    EXPECT_EQ(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(entry.at("UninstallString").data.data()),
-                                    entry.at("UninstallString").data.size() / 2 - 1)),
-              std::string("\"") + kUninstaller + "\"");
+    EXPECT_EQ(std::get<std::string>(entry.at("UninstallString").data), std::string("\"") + kUninstaller + "\"");
 }
 
 TEST_F(InstallFlow, UninstallerIsCopiedInBoundedPartsThroughANewFile) {
@@ -261,8 +259,8 @@ TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
     for (const auto& [path, content] : p.files)
         if (path.rfind(std::string(kInstall) + "\\", 0) == 0) total += static_cast<std::int64_t>(content.size());
     const auto& v = p.registry[kUninstallKey].at("EstimatedSize");
-    ASSERT_EQ(v.data.size(), 4u);
-    const std::uint32_t kb = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (std::uint32_t(v.data[3]) << 24);
+    ASSERT_TRUE(std::holds_alternative<std::uint32_t>(v.data));
+    const std::uint32_t kb = std::get<std::uint32_t>(v.data);
     EXPECT_EQ(kb, static_cast<std::uint32_t>(total / 1024));
     EXPECT_GE(total, 8000);  // the uninstaller and the extra file are in it
 }

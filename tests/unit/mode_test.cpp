@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "entry/mode.h"
-#include "ui/msg.h"
 #include "entry/run.h"
 #include "flow_fixture.h"
+#include "ui/msg.h"
 
 namespace aiq::test {
 namespace {
@@ -177,13 +177,7 @@ TEST_F(RunEntry, ChoosesTheFlowAndExitsZero) {
         if (!c.exe.empty()) p.files[c.exe] = "MZ";
         p.answers = {IDCANCEL_};
 
-        int code = -1;
-        try {
-            code = run(p, c.args);
-        } catch (const ExitCalled& e) {
-            code = 100 + e.code;
-        }
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(run(p, c.args), ExitCode::ok);
 
         switch (c.flow) {
             case Flow::install:

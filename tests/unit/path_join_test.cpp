@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "text/path_join.h"
 #include "shell/places.h"
+#include "text/path_join.h"
 
 namespace aiq {
 namespace {
@@ -63,36 +63,32 @@ TEST(PathJoin, ParentFolder) {
 }
 
 struct PlacesCase {
-    std::string localAppData, appData, profile, home;
+    std::string localAppData, appData, profile;
     std::string install, startMenu, desktop, settings, window, record;
 };
 
 TEST(Places, FromEnvironment) {
     const PlacesCase cases[] = {
-        {"C:\\Users\\user\\AppData\\Local", "C:\\Users\\user\\AppData\\Roaming", "C:\\Users\\user", "C:\\Users\\user",
+        {"C:\\Users\\user\\AppData\\Local", "C:\\Users\\user\\AppData\\Roaming", "C:\\Users\\user",
          "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift",
          "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk",
          "C:\\Users\\user\\Desktop\\AI Quillsift.lnk",
          "C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\settings.json",
          "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\Window",
          "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\running.json"},
-        {"C:\\Users\\user\\AppData\\Local\\", "C:/Users/user/AppData/Roaming", "C:\\Users\\user\\", "",
+        {"C:\\Users\\user\\AppData\\Local\\", "C:/Users/user/AppData/Roaming", "C:\\Users\\user\\",
          "C:\\Users\\user\\AppData\\Local\\Programs\\AI Quillsift",
          "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk",
          "C:\\Users\\user\\Desktop\\AI Quillsift.lnk",
          "C:\\Users\\user\\AppData\\Roaming\\Venmoor\\AI Quillsift\\settings.json",
          "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\Window",
          "C:\\Users\\user\\AppData\\Local\\Venmoor\\AI Quillsift\\running.json"},
-        {"", "", "", "",
+        {"", "", "",
          "Programs\\AI Quillsift", "Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk",
          "Desktop\\AI Quillsift.lnk", "Venmoor\\AI Quillsift\\settings.json", "Venmoor\\AI Quillsift\\Window",
          "Venmoor\\AI Quillsift\\running.json"},
-        // USERPROFILE wins over a different home; an empty one falls back to the home folder
-        {"", "", "D:\\Profile", "E:\\Home", "Programs\\AI Quillsift",
+        {"", "", "D:\\Profile", "Programs\\AI Quillsift",
          "Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk", "D:\\Profile\\Desktop\\AI Quillsift.lnk",
-         "Venmoor\\AI Quillsift\\settings.json", "Venmoor\\AI Quillsift\\Window", "Venmoor\\AI Quillsift\\running.json"},
-        {"", "", "", "E:\\Home", "Programs\\AI Quillsift",
-         "Microsoft\\Windows\\Start Menu\\Programs\\AI Quillsift.lnk", "E:\\Home\\Desktop\\AI Quillsift.lnk",
          "Venmoor\\AI Quillsift\\settings.json", "Venmoor\\AI Quillsift\\Window", "Venmoor\\AI Quillsift\\running.json"},
     };
     for (const auto& c : cases) {
@@ -100,7 +96,6 @@ TEST(Places, FromEnvironment) {
         if (!c.localAppData.empty()) p.env["LOCALAPPDATA"] = c.localAppData;
         if (!c.appData.empty()) p.env["APPDATA"] = c.appData;
         if (!c.profile.empty()) p.env["USERPROFILE"] = c.profile;
-        p.home = c.home;
         EXPECT_EQ(installDir(p), c.install);
         EXPECT_EQ(startMenuLink(p), c.startMenu);
         EXPECT_EQ(desktopLink(p), c.desktop);

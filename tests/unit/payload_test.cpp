@@ -70,7 +70,7 @@ TEST(CopyPayload, WritesEachFileThroughNewAndLeavesNoNewFile) {
         p.folders.insert(dir);
         for (const auto& [name, content] : c.before) p.files[at(name)] = content;
 
-        EXPECT_EQ(copyPayload(p, dir), std::nullopt);
+        EXPECT_FALSE(copyPayload(p, dir));
         EXPECT_EQ(p.log, cleanCopyLog());
         expectPayloadInPlace(p);
     }
@@ -83,7 +83,7 @@ TEST(CopyPayload, FailedWriteReturnsThePlatformErrorAndStopsBeforeItsRename) {
     const std::string error = "open " + at("License Agreement.txt") + ".new: Access is denied.";
     p.writeFailures[at("License Agreement.txt") + ".new"] = error;
 
-    EXPECT_EQ(copyPayload(p, dir), error);
+    EXPECT_EQ(copyPayload(p, dir).text(), error);
     const std::vector<std::string> want = {
         "write " + at("AIQuillsift.exe") + ".new",
         "rename " + at("AIQuillsift.exe") + ".new -> " + at("AIQuillsift.exe"),
@@ -102,7 +102,7 @@ TEST(CopyPayload, FailedRenameNamesTheFileAndKeepsTheOldOne) {
     for (const char* n : names) p.files[at(n)] = std::string("old ") + n;
     p.renameFailures[at("AIQuillsift.exe")] = "rename " + at("AIQuillsift.exe") + ".new: Access is denied.";
 
-    EXPECT_EQ(copyPayload(p, dir), "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)");
+    EXPECT_EQ(copyPayload(p, dir).text(), "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)");
     EXPECT_EQ(p.files.at(at("AIQuillsift.exe")), "old AIQuillsift.exe");
     EXPECT_EQ(p.files.at(at("AIQuillsift.exe") + ".new"), "MZ fixture application\n");
     for (const char* n : {"License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"}) {
@@ -117,7 +117,7 @@ TEST(CopyPayload, UsesTheBareNameInTheFailureTextForAnyFile) {
     FakePlatform p;
     p.folders.insert(dir);
     p.renameFailures[at("Read Me.txt")] = "rename: Access is denied.";
-    EXPECT_EQ(copyPayload(p, dir), "couldn't replace Read Me.txt (is AI Quillsift still open?)");
+    EXPECT_EQ(copyPayload(p, dir).text(), "couldn't replace Read Me.txt (is AI Quillsift still open?)");
     EXPECT_TRUE(p.files.count(at("Read Me.txt.new")));
     EXPECT_FALSE(p.files.count(at("THIRD-PARTY-NOTICES.txt")));
 }
@@ -153,11 +153,11 @@ TEST(DirSizeKB, CountsFilesAtAnyDepthAndSingleFiles) {
 TEST(DirSizeKB, SkipsEntriesWithErrorsAndFolders) {
     struct ScriptedWalk : FakePlatform {
         void walk(const std::string&, const std::function<void(const WalkEntry&)>& visit) override {
-            visit({"root", true, 4096, std::nullopt});
+            visit({"root", true, 4096, {}});
             visit({"root\\locked", false, 1 << 20, "lstat root\\locked: Access is denied."});
-            visit({"root\\ok.bin", false, 2048, std::nullopt});
+            visit({"root\\ok.bin", false, 2048, {}});
             visit({"root\\unreadable", true, 0, "open root\\unreadable: Access is denied."});
-            visit({"root\\also.bin", false, 1024, std::nullopt});
+            visit({"root\\also.bin", false, 1024, {}});
         }
     } p;
     EXPECT_EQ(dirSizeKB(p, "root"), 3);

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "ui/boxes.h"
 #include "fake_platform.h"
 #include "probe/instance_probe.h"
 #include "probe/loopback.h"
 #include "probe/running_info.h"
 #include "shell/places.h"
+#include "ui/boxes.h"
+#include "ui/close_prompt.h"
 
 namespace aiq {
 namespace {
@@ -102,7 +103,7 @@ TEST(CanonicalHeaderName, Table) {
 TEST(ValidHeaderValue, ControlCharactersButTab) {
     EXPECT_TRUE(validHeaderValue(""));
     EXPECT_TRUE(validHeaderValue("a\tb c~\x80\xFF"));
-    for (const std::string bad : {"a\nb"s, "a\rb"s, "\x01"s, "a\0b"s, "\x1F"s, "\x7F"s})
+    for (const std::string& bad : {"a\nb"s, "a\rb"s, "\x01"s, "a\0b"s, "\x1F"s, "\x7F"s})
         EXPECT_FALSE(validHeaderValue(bad)) << int(bad[bad.size() / 2]);
 }
 
@@ -161,6 +162,32 @@ TEST_F(ProbeTest, BuildsThePing) {
     EXPECT_EQ(p.posts[0].headerName, "X-Aiquillsift-Token");
     EXPECT_EQ(p.posts[0].headerValue, "s3cret");
     EXPECT_EQ(p.posts[0].budgetMs, 2000);
+    EXPECT_TRUE(p.posts[0].direct);
+}
+
+// Only a ping to this machine bypasses the proxy; the host is read as the HTTP stack reads it.
+TEST(PingRequest, DirectOnlyForLoopbackHosts) {
+    const struct {
+        const char* url;
+        const char* host;
+        bool direct;
+    } cases[] = {
+        {"http://127.0.0.1:5000", "127.0.0.1", true},
+        {"http://LocalHost:8/", "LocalHost", true},
+        {"http://[::1]:5000", "[::1]", true},
+        {"http://user:pw@127.0.0.2:1", "127.0.0.2", true},
+        {"http://127.0.0.1@example.com:1", "example.com", false},
+        {"http://localhost.example:80", "localhost.example", false},
+        {"https://venmoor.example", "venmoor.example", false},
+        {"http://10.0.0.1?x", "10.0.0.1", false},
+        {"localhost:80", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(urlHost(c.url), c.host) << c.url;
+        const auto request = pingRequest({c.url, "t"});
+        ASSERT_TRUE(request) << c.url;
+        EXPECT_EQ(request->direct, c.direct) << c.url;
+    }
 }
 
 TEST_F(ProbeTest, UrlEndingInSlashKeepsBothSlashes) {
@@ -262,10 +289,10 @@ TEST_F(ProbeTest, RecordIsReadAfreshEachProbe) {
 }
 
 TEST_F(ProbeTest, WaitReturnsAtOnceWhenNotOpen) {
-    EXPECT_TRUE(waitUntilClosed(p));  // no record at all
+    EXPECT_TRUE(waitUntilClosed(p, appRunning));  // no record at all
     p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
     p.httpStatuses = {500};
-    EXPECT_TRUE(waitUntilClosed(p));
+    EXPECT_TRUE(waitUntilClosed(p, appRunning));
     EXPECT_TRUE(p.boxes.empty());
     EXPECT_TRUE(p.pauses.empty());
 }
@@ -274,7 +301,7 @@ TEST_F(ProbeTest, WaitAsksAgainAfterEachOkWhileOpen) {
     p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
     p.httpStatuses = {200, 200, 200, 0};
     p.answers = {IDOK_, IDOK_, IDOK_};
-    EXPECT_TRUE(waitUntilClosed(p));
+    EXPECT_TRUE(waitUntilClosed(p, appRunning));
     const std::vector<std::string> want = {
         "post http://127.0.0.1:1/api/ping",
         "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
@@ -299,7 +326,7 @@ TEST_F(ProbeTest, WaitGivesUpOnAnyAnswerButOk) {
         q.files[record] = R"({"URL":"http://127.0.0.1:1"})";
         q.httpStatuses = {200, 200, 200};
         q.answers = {IDOK_, answer};
-        EXPECT_FALSE(waitUntilClosed(q));
+        EXPECT_FALSE(waitUntilClosed(q, appRunning));
         EXPECT_EQ(q.posts.size(), 2u);  // no probe after the last answer
         EXPECT_EQ(q.boxes.size(), 2u);
         EXPECT_EQ(q.pauses, std::vector<int>{1000});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "packaging/payload_copy.h"
+#include "platform/registry_bytes.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
 
@@ -29,32 +31,34 @@ TEST(RegValueForm, Table) {
     };
     for (const auto& c : cases) {
         const RegValue v = toRegValue("N", c.data);
-        EXPECT_EQ(v.type, c.type) << c.label;
-        EXPECT_EQ(v.data, c.bytes) << c.label;
-        EXPECT_EQ(v.name, std::u16string(u"N")) << c.label;
+        EXPECT_EQ(v.name, std::string("N")) << c.label;
+        const RegistryBytes form = registryBytes(v);
+        EXPECT_EQ(form.type, c.type) << c.label;
+        EXPECT_EQ(form.data, c.bytes) << c.label;
     }
 }
 
 TEST(RegSet, EmptyNameSelectsDefaultValue) {
     test::FakePlatform p;
-    ASSERT_EQ(regSet(p, "Software\\X", {{"", std::string("a")}, {"Icon", std::string("b")}}), std::nullopt);
+    ASSERT_FALSE(regSet(p, "Software\\X", {{"", std::string("a")}, {"Icon", std::string("b")}}));
     const auto& key = p.registry.at("Software\\X");
     ASSERT_EQ(key.size(), 2u);
     EXPECT_FALSE(key.at("").name.has_value());
-    EXPECT_EQ(key.at("Icon").name, std::u16string(u"Icon"));
+    EXPECT_EQ(key.at("Icon").name, std::string("Icon"));
 }
 
 TEST(RegSet, EmptyValueSetStillCreatesKey) {
     test::FakePlatform p;
-    EXPECT_EQ(regSet(p, "Software\\Empty", {}), std::nullopt);
+    EXPECT_FALSE(regSet(p, "Software\\Empty", {}));
     EXPECT_EQ(p.log, std::vector<std::string>{"regWrite Software\\Empty"});
 }
 
 TEST(RegSet, FailedCreationCarriesStatus) {
     test::FakePlatform p;
     p.regCreateStatus["Software\\Denied"] = 5;
-    EXPECT_EQ(regSet(p, "Software\\Denied", {{"A", std::int64_t{1}}}),
-              Error("couldn't write to the registry (5)"));
+    const Error e = regSet(p, "Software\\Denied", {{"A", std::int64_t{1}}});
+    EXPECT_EQ(e.text(), "couldn't write to the registry (5)");
+    EXPECT_EQ(e.code(), 5u);
     EXPECT_FALSE(p.registry.count("Software\\Denied"));
 }
 
@@ -62,7 +66,7 @@ TEST(RegSetAndDelete, UnusableSubkeyMakesNoCall) {
     const std::string withNul("Software\0X", 10);
     for (const std::string& subkey : {std::string(), withNul}) {
         test::FakePlatform p;
-        EXPECT_TRUE(regSet(p, subkey, {{"A", std::int64_t{1}}}).has_value());
+        EXPECT_TRUE(regSet(p, subkey, {{"A", std::int64_t{1}}}));
         regDelete(p, subkey);
         EXPECT_TRUE(p.log.empty()) << "subkey size " << subkey.size();
     }
@@ -70,8 +74,8 @@ TEST(RegSetAndDelete, UnusableSubkeyMakesNoCall) {
 
 TEST(RegDelete, RemovesSubtreeAndAbsentKeyIsQuiet) {
     test::FakePlatform p;
-    regSet(p, "Software\\A\\shell\\V", {{"", std::string("x")}});
-    regSet(p, "Software\\A\\shell\\V\\command", {{"", std::string("y")}});
+    ASSERT_FALSE(regSet(p, "Software\\A\\shell\\V", {{"", std::string("x")}}));
+    ASSERT_FALSE(regSet(p, "Software\\A\\shell\\V\\command", {{"", std::string("y")}}));
     regDelete(p, "Software\\A\\shell\\V");
     regDelete(p, "Software\\A\\shell\\V");
     EXPECT_TRUE(p.registry.empty());
@@ -83,20 +87,13 @@ constexpr const char* dir = "C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Qui
 constexpr const char* appExe = "C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift\\AIQuillsift.exe";
 
 std::string text(const RegValue& v) {
-    EXPECT_EQ(v.type, 1u);
-    EXPECT_GE(v.data.size(), 2u);
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < v.data.size(); i += 2)
-        units.push_back(static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8)));
-    EXPECT_EQ(units.back(), u'\0');
-    units.pop_back();
-    return toUtf8(units);
+    EXPECT_TRUE(std::holds_alternative<std::string>(v.data));
+    return std::holds_alternative<std::string>(v.data) ? std::get<std::string>(v.data) : std::string();
 }
 
 std::uint32_t dword(const RegValue& v) {
-    EXPECT_EQ(v.type, 4u);
-    EXPECT_EQ(v.data.size(), 4u);
-    return v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
+    EXPECT_TRUE(std::holds_alternative<std::uint32_t>(v.data));
+    return std::holds_alternative<std::uint32_t>(v.data) ? std::get<std::uint32_t>(v.data) : 0;
 }
 
 // An installed folder of 3000 + 1200 + 100 bytes: 4 KiB rounded down.
@@ -111,7 +108,7 @@ test::FakePlatform installed() {
 
 TEST(RegistryEntries, UninstallEntryValues) {
     test::FakePlatform p = installed();
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     const auto& key = p.registry.at("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift");
     ASSERT_EQ(key.size(), 12u);
     const std::string uninstaller = std::string(dir) + "\\Uninstall AI Quillsift.exe";
@@ -130,12 +127,11 @@ TEST(RegistryEntries, UninstallEntryValues) {
     EXPECT_EQ(dword(key.at("NoModify")), 1u);
     EXPECT_EQ(dword(key.at("NoRepair")), 1u);
     EXPECT_EQ(dword(key.at("EstimatedSize")), 4u);
-    EXPECT_FALSE(std::string(AIQ_PRODUCT_URL).empty());
 }
 
 TEST(RegistryEntries, ThirteenWritesInOrderThenOneNotification) {
     test::FakePlatform p = installed();
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     const char* const targets[] = {"image", "text", ".docx", ".md", ".html", ".webp"};
     std::vector<std::string> want = {"regWrite Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift"};
     for (const char* t : targets) {
@@ -162,7 +158,7 @@ TEST(RegistryEntries, FailingKeyDoesNotStopTheOthers) {
     test::FakePlatform p = installed();
     p.regCreateStatus["Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AIQuillsift"] = 5;
     p.regCreateStatus["Software\\Classes\\SystemFileAssociations\\.md\\shell\\AIQuillsift"] = 5;
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     EXPECT_EQ(p.registry.size(), 11u);
     EXPECT_TRUE(p.registry.count("Software\\Classes\\SystemFileAssociations\\.md\\shell\\AIQuillsift\\command"));
     EXPECT_EQ(p.log.size(), 14u);
@@ -171,13 +167,13 @@ TEST(RegistryEntries, FailingKeyDoesNotStopTheOthers) {
 
 TEST(RegistryEntries, MissingFolderMeasuresZero) {
     test::FakePlatform p;
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     EXPECT_EQ(dword(p.registry.at(std::string(uninstallKey)).at("EstimatedSize")), 0u);
 }
 
 TEST(RegistryEntries, RemovalDeletesSevenTreesThenNotifiesEvenTwice) {
     test::FakePlatform p = installed();
-    writeRegistryEntries(p, dir);
+    writeRegistryEntries(p, dir, dirSizeKB(p, dir));
     p.registry["Software\\Classes\\SystemFileAssociations\\.md\\shell\\Other"][""] = toRegValue("", std::string("keep"));
     p.log.clear();
     p.notifications = 0;

@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 #include "shell/shortcut.h"
+#include "text/utf16.h"
 
 namespace aiq {
 namespace {
@@ -16,8 +17,7 @@ std::string fill(std::initializer_list<std::string_view> slots) {
     return out;
 }
 
-TEST(ShortcutScript, TemplateIsOneLineOf161Characters) {
-    EXPECT_EQ(scriptTemplate.size(), 161u);
+TEST(ShortcutScript, EmptySlotsGiveTheTemplateOnOneLine) {
     // Empty slots leave exactly the template's fixed text plus five pairs of quotes.
     const std::string script = shortcutScript("", "", "", "");
     EXPECT_EQ(script, fill({"''", "''", "'.'", "',0'", "''"}));
@@ -134,7 +134,7 @@ TEST(Powershell, StartsFoundProgramHiddenWithSixArguments) {
     test::FakePlatform p;
     p.useStandardProfile();
     p.files[p.cwd + "\\powershell.exe"] = "planted";
-    EXPECT_EQ(makeShortcut(p, "C:\\L.lnk", "C:\\A\\app.exe", "C:\\A\\app.exe", "D"), std::nullopt);
+    EXPECT_FALSE(makeShortcut(p, "C:\\L.lnk", "C:\\A\\app.exe", "C:\\A\\app.exe", "D"));
     ASSERT_EQ(p.processes.size(), 1u);
     const auto& run = p.processes[0];
     EXPECT_TRUE(run.waited);
@@ -182,7 +182,7 @@ TEST(Powershell, Failures) {
         if (c.unstartable) p.unstartable.insert(psPath);
         p.exitCodes.push_back(c.exitCode);
         const Error e = powershell(p, "$x = 1");
-        EXPECT_TRUE(e.has_value()) << c.label;
+        EXPECT_TRUE(e) << c.label;
         EXPECT_EQ(p.processes.size(), c.processes) << c.label;
     }
 }

@@ -1,5 +1,6 @@
-#include "ui/boxes.h"
 #include "flow_fixture.h"
+#include "packaging/payload_set.h"
+#include "ui/boxes.h"
 
 namespace aiq::test {
 namespace {
@@ -52,6 +53,18 @@ protected:
     }
 };
 
+// The flow keeps its own removal order; it must still name exactly the payload's files.
+TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
+    EXPECT_EQ(runUninstall(true), 0);
+    std::vector<std::string> removed;
+    for (const std::string& line : effects({std::string("remove ") + kInstall + "\\"}))
+        removed.push_back(line.substr(std::string("remove ").size() + std::string(kInstall).size() + 1));
+    std::vector<std::string> set;
+    for (const PayloadFile& f : payloadFiles()) set.emplace_back(f.name);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, set);
+}
+
 TEST_F(UninstallFlow, CancelBeforeAnyRemovalChangesNothing) {
     struct Case {
         const char* name;
@@ -73,7 +86,7 @@ TEST_F(UninstallFlow, CancelBeforeAnyRemovalChangesNothing) {
         EXPECT_EQ(runUninstall(false), 0);
         EXPECT_FALSE(changedAnything());
         EXPECT_EQ(p.posts.size(), c.posts);
-        EXPECT_EQ(p.boxes[0].text, boxes::confirmRemove);
+        EXPECT_EQ(p.boxes[0].text, boxes::box(boxes::BoxId::confirmRemove).text);
         EXPECT_EQ(p.boxes[0].style, 33u | TOP);
     }
 }
@@ -82,11 +95,11 @@ TEST_F(UninstallFlow, InteractiveKeepsSettingsOnNoAndStartsRemovalAfterTheNotice
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
 
-    std::vector<std::string> want = {"box " + std::to_string(33 | TOP) + " " + std::string(boxes::confirmRemove)};
+    std::vector<std::string> want = {"box " + std::to_string(33 | TOP) + " " + std::string(boxes::box(boxes::BoxId::confirmRemove).text)};
     for (const auto& s : expectedRemovalSteps()) want.push_back(s);
-    want.push_back("box " + std::to_string(292 | TOP) + " " + std::string(boxes::deleteSettings));
+    want.push_back("box " + std::to_string(292 | TOP) + " " + std::string(boxes::box(boxes::BoxId::deleteSettings).text));
     for (const auto& s : payloadRemovals()) want.push_back(s);
-    want.push_back("box " + std::to_string(64 | TOP) + " " + std::string(boxes::removed));
+    want.push_back("box " + std::to_string(64 | TOP) + " " + std::string(boxes::box(boxes::BoxId::removed).text));
     want.push_back("start " + kDelayed);
     EXPECT_EQ(effects({"box", "remove", "regDelete", "notify", "start"}), want);
 
@@ -158,7 +171,7 @@ TEST_F(UninstallFlow, PlantedCmdInTheCurrentFolderIsNeverRun) {
         EXPECT_EQ(runUninstall(false), 0);
         EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
         for (const auto& proc : p.processes) EXPECT_EQ(proc.start.program, kCmd);
-        EXPECT_EQ(p.boxes.back().text, boxes::removed);  // the notice is shown either way
+        EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);  // the notice is shown either way
     }
 }
 
@@ -168,7 +181,7 @@ TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
     EXPECT_TRUE(p.processes.empty());
-    EXPECT_EQ(p.boxes.back().text, boxes::removed);
+    EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);
 }
 
 TEST_F(UninstallFlow, DelayedCommandRunsInTheParentAsResolvedAndNamesNoOutsideText) {
@@ -211,7 +224,9 @@ TEST_F(UninstallFlow, DelayedCommandRunsInTheParentAsResolvedAndNamesNoOutsideTe
                 EXPECT_EQ(p.processes[0].start.workFolder, c.parent);
                 EXPECT_EQ(p.processes[0].start.program, kCmd);
             }
-            if (!silent) EXPECT_EQ(p.boxes.back().text, boxes::removed);  // shown either way
+            if (!silent) {
+                EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);  // shown either way
+            }
         }
     }
 }
@@ -225,7 +240,7 @@ TEST_F(UninstallFlow, SecondUninstallFailsSilentlyAndStillStartsTheCommand) {
     EXPECT_EQ(effects({"regDelete"}).size(), 7u);
     EXPECT_EQ(p.notifications, 1);
     EXPECT_EQ(effects({"start"}), std::vector<std::string>{"start " + kDelayed});
-    EXPECT_EQ(p.boxes.back().text, boxes::removed);
+    EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);
 }
 
 }  // namespace

@@ -8,16 +8,19 @@ from __future__ import annotations
 
 import pytest
 
+import rig.box_table
 from rig import (  # noqa: F401 (the tests import these names from here)
-    CAPTION,
     REPO,
     SETUP_EXE,
     UNINSTALL_KEY,
     VERB_KEYS,
     VERB_TYPES,
     Box,
+    box_style,
+    box_text,
     Boxes,
     Build,
+    confirmation,
     MessageBoxCall,
     Profile,
     Unavailable,
@@ -26,6 +29,9 @@ from rig import (  # noqa: F401 (the tests import these names from here)
     run_captured,
     wait_for,
 )
+
+BOXES = rig.box_table.table()
+CAPTION = rig.box_table.caption()
 
 
 @pytest.fixture(scope="session")

@@ -3,38 +3,26 @@ what the user sees, what MessageBoxW was handed, and that the answer comes back.
 
 import pytest
 
-from conftest import CAPTION, messagebox_calls
+from conftest import BOXES, CAPTION, box_style, box_text, confirmation, messagebox_calls
 
-MB_TOPMOST = 0x40000
+MB_TOPMOST = BOXES["topmost"]
 DIR = r"C:\users\t\AppData\Local\Programs\AI Quillsift"
-HEAD = (
-    "Install AI Quillsift 1.0 for Windows?\n\n"
-    "AI Quillsift finds and removes hidden code in text and images copied from ChatGPT.\n\n"
-)
-WHERE = "It installs just for you (no administrator needed) in:\n"
 
 OK, OK_CANCEL, YES_NO = ["OK"], ["OK", "Cancel"], ["Yes", "No"]
 
 # (argument of boxshow, text, style passed by the caller, buttons, icon, default, press, answer)
 CASES = [
-    ("1", HEAD + WHERE + DIR + "\n\n", 65, OK_CANCEL, "information", "OK", "Cancel", 2),
-    ("1r", HEAD + "This replaces the AI Quillsift already installed.\n\n" + WHERE + DIR + "\n\n",
-     65, OK_CANCEL, "information", "OK", "OK", 1),
-    ("2", "Setup couldn't create the install folder:\nmkdir " + DIR + ": Access denied.",
-     16, OK, "error", "OK", "OK", 1),
-    ("3", "Setup couldn't copy AI Quillsift:\nwrite " + DIR + "\\AIQuillsift.exe.new: There is not enough space on the disk.",
-     16, OK, "error", "OK", "OK", 1),
-    ("4", "Put a AI Quillsift shortcut on your desktop?", 36, YES_NO, "question", "Yes", "Yes", 6),
-    ("5", "AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
-     "document in File Explorer and choose \u201cCheck with AI Quillsift\u201d (on Windows 11, under "
-     "\u201cShow more options\u201d).\n\nOpen AI Quillsift now?", 68, YES_NO, "information", "Yes", "No", 7),
-    ("6", "AI Quillsift is open. Close the AI Quillsift window, then click OK.",
-     49, OK_CANCEL, "warning", "OK", "OK", 1),
-    ("7", "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are.",
-     33, OK_CANCEL, "question", "OK", "Cancel", 2),
-    ("8", "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)",
-     292, YES_NO, "question", "No", "No", 7),
-    ("9", "AI Quillsift has been removed. Thank you for using it!", 64, OK, "information", "OK", "OK", 1),
+    ("1", confirmation(DIR), box_style(1), OK_CANCEL, "information", "OK", "Cancel", 2),
+    ("1r", confirmation(DIR, replacing=True), box_style(1), OK_CANCEL, "information", "OK", "OK", 1),
+    ("2", box_text(2) + "mkdir " + DIR + ": Access denied.", box_style(2), OK, "error", "OK", "OK", 1),
+    ("3", box_text(3) + "write " + DIR + "\\AIQuillsift.exe.new: There is not enough space on the disk.",
+     box_style(3), OK, "error", "OK", "OK", 1),
+    ("4", box_text(4), box_style(4), YES_NO, "question", "Yes", "Yes", 6),
+    ("5", box_text(5), box_style(5), YES_NO, "information", "Yes", "No", 7),
+    ("6", box_text(6), box_style(6), OK_CANCEL, "warning", "OK", "OK", 1),
+    ("7", box_text(7), box_style(7), OK_CANCEL, "question", "OK", "Cancel", 2),
+    ("8", box_text(8), box_style(8), YES_NO, "question", "No", "No", 7),
+    ("9", box_text(9), box_style(9), OK, "information", "OK", "OK", 1),
 ]
 
 

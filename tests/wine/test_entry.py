@@ -6,8 +6,10 @@ import time
 
 import pytest
 
-INSTALL_FIRST = "Install AI Quillsift 1.0 for Windows?"
-REMOVE_FIRST = "Remove AI Quillsift from this PC?"
+from conftest import box_text
+
+INSTALL_FIRST = box_text(1).split("\n")[0]
+REMOVE_FIRST = box_text(7).split("\n")[0]
 
 # (file name the executable is copied to, arguments, first words of the first box)
 INTERACTIVE = [
@@ -37,7 +39,7 @@ SILENT = [
     (True, "AIQuillsift-Setup.exe", ["--quiet", "/uninstall"]),
 ]
 # The only boxes a silent run may show: the install flow's two fatal failures.
-FATAL_FIRST = ("Setup couldn't create the install folder:\n", "Setup couldn't copy AI Quillsift:\n")
+FATAL_FIRST = (box_text(2), box_text(3))
 
 
 def copy_setup(build, tmp_path, name):

@@ -7,20 +7,12 @@ import time
 
 import pytest
 
-from conftest import UNINSTALL_KEY, VERB_KEYS, wait_for
+from conftest import UNINSTALL_KEY, VERB_KEYS, box_text, confirmation, wait_for
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"
-STILL_OPEN = "AI Quillsift is open. Close the AI Quillsift window, then click OK."
-CLOSING = ("AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
-           "document in File Explorer and choose \u201cCheck with AI Quillsift\u201d (on Windows 11, under "
-           "\u201cShow more options\u201d).\n\nOpen AI Quillsift now?")
-
-
-def confirmation(install_dir, replacing=False):
-    return ("Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and images "
-            "copied from ChatGPT.\n\n" + ("This replaces the AI Quillsift already installed.\n\n" if replacing else "")
-            + "It installs just for you (no administrator needed) in:\n" + install_dir + "\n\n")
+STILL_OPEN = box_text(6)
+CLOSING = box_text(5)
 
 
 class Machine:
@@ -110,7 +102,7 @@ def test_interactive_install_then_a_second_one(machine, boxes):
     box.press("OK")
     box = boxes.next()
     assert (box.text, box.buttons, box.icon, box.default) == (
-        "Put a AI Quillsift shortcut on your desktop?", ["Yes", "No"], "question", "Yes")
+        box_text(4), ["Yes", "No"], "question", "Yes")
     box.press("Yes")
     box = boxes.next()
     assert (box.text, box.buttons, box.icon) == (CLOSING, ["Yes", "No"], "information")
@@ -168,7 +160,7 @@ def test_silent_install_while_the_application_runs(machine, boxes):
     proc = m.setup("/S", spawn=True)
     box = boxes.next()
     assert (box.text, box.buttons, box.icon) == (
-        "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)",
+        box_text(3) + "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)",
         ["OK"], "error")
     box.press("OK")
     assert m.wine.finish(proc).returncode == 1
@@ -186,7 +178,7 @@ def test_file_where_the_install_folder_should_be(machine, boxes, args):
         boxes.next().press("OK")
     box = boxes.next()
     assert (box.text, box.buttons, box.icon) == (
-        f"Setup couldn't create the install folder:\nmkdir {m.profile.install_dir}: not a directory",
+        box_text(2) + f"mkdir {m.profile.install_dir}: not a directory",
         ["OK"], "error")
     box.press("OK")
     assert m.wine.finish(proc).returncode == 1
@@ -245,16 +237,15 @@ def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, an
     proc = m.setup(spawn=True, exe=m.uninstaller(), cwd=m.profile.install_dir)
     box = boxes.next()
     assert (box.text, box.buttons, box.icon, box.default) == (
-        "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are.", ["OK", "Cancel"], "question", "OK")
+        box_text(7), ["OK", "Cancel"], "question", "OK")
     box.press("OK")
     box = boxes.next()
     assert (box.text, box.buttons, box.icon, box.default) == (
-        "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)",
-        ["Yes", "No"], "question", "No")
+        box_text(8), ["Yes", "No"], "question", "No")
     box.enter() if answer == "Enter" else box.press(answer)
     box = boxes.next()
     assert (box.text, box.buttons, box.icon) == (
-        "AI Quillsift has been removed. Thank you for using it!", ["OK"], "information")
+        box_text(9), ["OK"], "information")
     assert all(v is None for v in m.keys().values())
     assert m.files() == [UNINSTALLER]
     time.sleep(3)  # longer than the delayed command's two seconds: it must not have started yet
@@ -288,7 +279,7 @@ def test_uninstalling_twice(machine, boxes):
     boxes.next().press("OK")
     boxes.next().press("No")
     box = boxes.next()
-    assert box.text == "AI Quillsift has been removed. Thank you for using it!"
+    assert box.text == box_text(9)
     box.press("OK")
     assert m.wine.finish(proc).returncode == 0
     assert m.setup("--uninstall", "-s").returncode == 0

@@ -9,12 +9,12 @@ import time
 
 import pytest
 
-from conftest import UNINSTALL_KEY, VERB_KEYS, wait_for
+from conftest import UNINSTALL_KEY, VERB_KEYS, box_text, wait_for
 from test_probe import Endpoint, response
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"
-REMOVED = "AI Quillsift has been removed. Thank you for using it!"
+REMOVED = box_text(9)
 DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
 
 
@@ -79,7 +79,7 @@ def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps
     # No Windows folder name holds a quote: the install folder cannot be made.
     proc = wine.spawn(build.setup_exe, "/S", env=env)
     box = boxes.next()
-    assert box.text.startswith("Setup couldn't create the install folder:\n"), box.text
+    assert box.text.startswith(box_text(2)), box.text
     box.press("OK")
     assert wine.finish(proc).returncode == 1
 

@@ -13,9 +13,9 @@ import time
 
 import pytest
 
-from conftest import wait_for
+from conftest import box_text, wait_for
 
-STILL_OPEN = "AI Quillsift is open. Close the AI Quillsift window, then click OK."
+STILL_OPEN = box_text(6)
 
 
 def response(status: int, body: bytes = b"", extra: bytes = b"") -> bytes:

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "text/utf16.h"
 #include "platform/win32/win32_platform.h"
+#include "text/utf16.h"
 
 namespace aiq::win32 {
 
@@ -28,13 +28,13 @@ std::string systemMessage(unsigned long code) {
     return narrow(text);
 }
 
-std::string opError(std::string_view op, std::string_view path, unsigned long code) {
+Error opError(std::string_view op, std::string_view path, unsigned long code) {
     std::string s(op);
     s += ' ';
     s += path;
     s += ": ";
     s += systemMessage(code);
-    return s;
+    return {std::move(s), static_cast<std::uint32_t>(code)};
 }
 
 std::string Win32Platform::getEnv(const std::string& name) {
@@ -51,8 +51,6 @@ std::string Win32Platform::getEnv(const std::string& name) {
         value.resize(got);
     }
 }
-
-std::string Win32Platform::homeFolder() { return getEnv("USERPROFILE"); }
 
 std::string Win32Platform::exePath() {
     std::wstring path(MAX_PATH, L'\0');
@@ -78,7 +76,5 @@ std::string Win32Platform::currentFolder() {
 }
 
 void Win32Platform::pauseMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
-
-void Win32Platform::exitProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace aiq::win32

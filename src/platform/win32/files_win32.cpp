@@ -89,7 +89,7 @@ PathKind Win32Platform::pathKind(const std::string& path) {
 }
 
 Error Win32Platform::makeFolder(const std::string& path) {
-    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return std::nullopt;
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return {};
     return opError("mkdir", path, GetLastError());
 }
 
@@ -130,7 +130,7 @@ Error Win32Platform::writeFile(const std::string& path, std::span<const char> by
         done += wrote;
     }
     if (!CloseHandle(h.release())) return opError("close", path, GetLastError());
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -149,11 +149,11 @@ public:
             if (wrote == 0) return opError("write", path_, ERROR_WRITE_FAULT);
             done += wrote;
         }
-        return std::nullopt;
+        return {};
     }
     Error finish() override {
         if (!CloseHandle(h_.release())) return opError("close", path_, GetLastError());
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -184,7 +184,7 @@ std::unique_ptr<FileWriter> Win32Platform::createFile(const std::string& path, E
         error = opError("open", path, GetLastError());
         return nullptr;
     }
-    error.reset();
+    error = {};
     return std::make_unique<Win32FileWriter>(std::move(h), path);
 }
 
@@ -196,7 +196,7 @@ std::unique_ptr<FileReader> Win32Platform::openFile(const std::string& path) {
 }
 
 Error Win32Platform::renameReplace(const std::string& from, const std::string& to) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     return opError("rename", from, GetLastError());
 }
 
@@ -207,7 +207,7 @@ Error Win32Platform::removeFile(const std::string& path) {
     // A folder goes only when empty: RemoveDirectoryW refuses anything else, and for a
     // directory link it takes the link, never what it points to.
     const DWORD error = removeOne(w, attributes);
-    if (error == ERROR_SUCCESS) return std::nullopt;
+    if (error == ERROR_SUCCESS) return {};
     return opError("remove", path, error);
 }
 
@@ -246,7 +246,7 @@ void Win32Platform::walk(const std::string& root, const std::function<void(const
         return;
     }
     const bool rootFolder = isFolder(data.dwFileAttributes);
-    visit({root, rootFolder, rootFolder ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow), std::nullopt});
+    visit({root, rootFolder, rootFolder ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow), {}});
     if (!rootFolder || isLink(data.dwFileAttributes)) return;
 
     std::vector<std::wstring> pending{wide(root)};
@@ -258,7 +258,7 @@ void Win32Platform::walk(const std::string& root, const std::function<void(const
         for (const Listed& e : entries) {
             const DWORD a = e.data.dwFileAttributes;
             visit({narrow(e.path), isFolder(a), isFolder(a) ? 0 : sizeOf(e.data.nFileSizeHigh, e.data.nFileSizeLow),
-                   std::nullopt});
+                   {}});
             if (isFolder(a) && !isLink(a)) pending.push_back(e.path);
         }
         // A folder that could not be read (or not to its end) is reported once more.

@@ -8,67 +8,42 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/procedures.h"
 #include "platform/win32/win32_platform.h"
-#include "probe/loopback.h"
+#include "product.h"
+#include "text/ascii.h"
 
 namespace aiq::win32 {
 
 namespace {
 
-using WinHttpOpenFn = HINTERNET(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
-using WinHttpCrackUrlFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPURL_COMPONENTS);
-using WinHttpConnectFn = HINTERNET(WINAPI*)(HINTERNET, LPCWSTR, INTERNET_PORT, DWORD);
-using WinHttpOpenRequestFn = HINTERNET(WINAPI*)(HINTERNET, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR*,
-                                                DWORD);
-using WinHttpSetStatusCallbackFn = WINHTTP_STATUS_CALLBACK(WINAPI*)(HINTERNET, WINHTTP_STATUS_CALLBACK, DWORD,
-                                                                    DWORD_PTR);
-using WinHttpSetOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
-using WinHttpAddRequestHeadersFn = BOOL(WINAPI*)(HINTERNET, LPCWSTR, DWORD, DWORD);
-using WinHttpSendRequestFn = BOOL(WINAPI*)(HINTERNET, LPCWSTR, DWORD, LPVOID, DWORD, DWORD, DWORD_PTR);
-using WinHttpReceiveResponseFn = BOOL(WINAPI*)(HINTERNET, LPVOID);
-using WinHttpQueryHeadersFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPCWSTR, LPVOID, LPDWORD, LPDWORD);
-using WinHttpCloseHandleFn = BOOL(WINAPI*)(HINTERNET);
+Library winhttp{L"winhttp.dll"};
 
+// Bound once, all or none; the library stays loaded because its threads may still call
+// back into this program after a request has been abandoned.
 struct WinHttp {
-    WinHttpOpenFn open;
-    WinHttpCrackUrlFn crackUrl;
-    WinHttpConnectFn connect;
-    WinHttpOpenRequestFn openRequest;
-    WinHttpSetStatusCallbackFn setStatusCallback;
-    WinHttpSetOptionFn setOption;
-    WinHttpAddRequestHeadersFn addRequestHeaders;
-    WinHttpSendRequestFn sendRequest;
-    WinHttpReceiveResponseFn receiveResponse;
-    WinHttpQueryHeadersFn queryHeaders;
-    WinHttpCloseHandleFn closeHandle;
+    Procedure<decltype(&WinHttpOpen)> open{winhttp, "WinHttpOpen"};
+    Procedure<decltype(&WinHttpCrackUrl)> crackUrl{winhttp, "WinHttpCrackUrl"};
+    Procedure<decltype(&WinHttpConnect)> connect{winhttp, "WinHttpConnect"};
+    Procedure<decltype(&WinHttpOpenRequest)> openRequest{winhttp, "WinHttpOpenRequest"};
+    Procedure<decltype(&WinHttpSetStatusCallback)> setStatusCallback{winhttp, "WinHttpSetStatusCallback"};
+    Procedure<decltype(&WinHttpSetOption)> setOption{winhttp, "WinHttpSetOption"};
+    Procedure<decltype(&WinHttpAddRequestHeaders)> addRequestHeaders{winhttp, "WinHttpAddRequestHeaders"};
+    Procedure<decltype(&WinHttpSendRequest)> sendRequest{winhttp, "WinHttpSendRequest"};
+    Procedure<decltype(&WinHttpReceiveResponse)> receiveResponse{winhttp, "WinHttpReceiveResponse"};
+    Procedure<decltype(&WinHttpQueryHeaders)> queryHeaders{winhttp, "WinHttpQueryHeaders"};
+    Procedure<decltype(&WinHttpCloseHandle)> closeHandle{winhttp, "WinHttpCloseHandle"};
+
+    bool available() {
+        return open.get() && crackUrl.get() && connect.get() && openRequest.get() && setStatusCallback.get() &&
+               setOption.get() && addRequestHeaders.get() && sendRequest.get() && receiveResponse.get() &&
+               queryHeaders.get() && closeHandle.get();
+    }
 };
-
-// Bound once; the library stays loaded because its threads may still call back into
-// this program after a request has been abandoned.
 WinHttp api;
-
-template <class Fn>
-bool bind(HMODULE module, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return slot != nullptr;
-}
 
 bool loadWinHttp() {
     static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
-    if (state != 0) return state > 0;
-    state = -1;
-    const HMODULE m = loadSystemLibrary(L"winhttp.dll");
-    if (!m) return false;
-    WinHttp a{};
-    if (!bind(m, "WinHttpOpen", a.open) || !bind(m, "WinHttpCrackUrl", a.crackUrl) ||
-        !bind(m, "WinHttpConnect", a.connect) || !bind(m, "WinHttpOpenRequest", a.openRequest) ||
-        !bind(m, "WinHttpSetStatusCallback", a.setStatusCallback) || !bind(m, "WinHttpSetOption", a.setOption) ||
-        !bind(m, "WinHttpAddRequestHeaders", a.addRequestHeaders) ||
-        !bind(m, "WinHttpSendRequest", a.sendRequest) || !bind(m, "WinHttpReceiveResponse", a.receiveResponse) ||
-        !bind(m, "WinHttpQueryHeaders", a.queryHeaders) || !bind(m, "WinHttpCloseHandle", a.closeHandle))
-        return false;
-    api = a;
-    state = 1;
-    return true;
+    if (state == 0) state = api.available() ? 1 : -1;
+    return state > 0;
 }
 
 struct InternetCloser {
@@ -115,13 +90,6 @@ struct ExchangeRef {
     ~ExchangeRef() { ex->release(); }
 };
 
-// Control characters would travel into the request line; WinHTTP does not refuse them all.
-bool plainText(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // Waits for the next notification until the deadline; false once it has passed or on an error.
 bool await(Exchange& ex, ULONGLONG deadline, LONG want) {
     const ULONGLONG now = GetTickCount64();
@@ -134,7 +102,8 @@ bool await(Exchange& ex, ULONGLONG deadline, LONG want) {
 
 int Win32Platform::httpPost(const HttpPost& request) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(request.budgetMs > 0 ? request.budgetMs : 0);
-    if (!plainText(request.url) || !loadWinHttp()) return 0;
+    // Control characters would travel into the request line; WinHTTP does not refuse them all.
+    if (!isPlainText(request.url) || !loadWinHttp()) return 0;
 
     const std::wstring url = wide(request.url);
     URL_COMPONENTS parts{};
@@ -155,12 +124,10 @@ int Win32Platform::httpPost(const HttpPost& request) {
     if (parts.lpszExtraInfo) target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
-    // The endpoint on this machine must never be reached through a proxy, whatever the
-    // environment says; anywhere else takes the system's configuration.
-    const DWORD access = isLoopbackHost(narrow(host)) ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                                                      : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    const DWORD access = request.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
 
-    Internet session(api.open(L"AIQuillsift-Setup/1.0", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+    const std::wstring userAgent = wide(AIQ_SETUP_NAME "/" AIQ_VERSION);
+    Internet session(api.open(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                               WINHTTP_FLAG_ASYNC));
     if (!session) return 0;
     Internet connection(api.connect(session.get(), host.c_str(), parts.nPort, 0));

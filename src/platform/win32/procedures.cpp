@@ -1,19 +1,10 @@
 #include "platform/win32/procedures.h"
 
+#include "platform/outcome.h"
+
 namespace aiq::win32 {
 
 namespace {
-LibraryRow user32{L"user32.dll", nullptr};
-LibraryRow shell32{L"shell32.dll", nullptr};
-
-[[noreturn]] void unresolved() { ExitProcess(2); }
-
-HMODULE load(LibraryRow& library) {
-    if (!library.module) library.module = loadSystemLibrary(library.file);
-    if (!library.module) unresolved();
-    return library.module;
-}
-
 // The setup is run from Downloads folders: no DLL may ever come from its own folder
 // or the current one. This runs before any other static initialiser of the program.
 __attribute__((constructor(101))) void restrictDllSearch() {
@@ -21,31 +12,28 @@ __attribute__((constructor(101))) void restrictDllSearch() {
 }
 }  // namespace
 
-LibraryRow advapi32{L"advapi32.dll", nullptr};
-
-ProcedureRow procMessageBoxW{&user32, "MessageBoxW", nullptr};
-ProcedureRow procRegCreateKeyExW{&advapi32, "RegCreateKeyExW", nullptr};
-ProcedureRow procRegSetValueExW{&advapi32, "RegSetValueExW", nullptr};
-ProcedureRow procRegCloseKey{&advapi32, "RegCloseKey", nullptr};
-ProcedureRow procRegDeleteTreeW{&advapi32, "RegDeleteTreeW", nullptr};
-ProcedureRow procSHChangeNotify{&shell32, "SHChangeNotify", nullptr};
-
 HMODULE loadSystemLibrary(const wchar_t* file) {
     return LoadLibraryExW(file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-FARPROC resolve(ProcedureRow& row) {
-    if (!row.address) {
-        row.address = GetProcAddress(load(*row.library), row.name);
-        if (!row.address) unresolved();
-    }
-    return row.address;
+HMODULE Library::module() {
+    if (!module_) module_ = loadSystemLibrary(file_);
+    return module_;
 }
 
-FARPROC lookupOnce(LibraryRow& library, const char* name) {
-    FARPROC address = GetProcAddress(load(library), name);
-    if (!address) unresolved();
-    return address;
-}
+// Nothing can run after this, so the process ends here rather than returning the code.
+void procedureMissing() { ExitProcess(static_cast<UINT>(ExitCode::procedureMissing)); }
+
+Library user32{L"user32.dll"};
+Library advapi32{L"advapi32.dll"};
+Library shell32{L"shell32.dll"};
+
+Procedure<decltype(&MessageBoxW)> procMessageBoxW{user32, "MessageBoxW"};
+Procedure<decltype(&RegCreateKeyExW)> procRegCreateKeyExW{advapi32, "RegCreateKeyExW"};
+Procedure<decltype(&RegSetValueExW)> procRegSetValueExW{advapi32, "RegSetValueExW"};
+Procedure<decltype(&RegCloseKey)> procRegCloseKey{advapi32, "RegCloseKey"};
+Procedure<decltype(&RegDeleteTreeW)> procRegDeleteTreeW{advapi32, "RegDeleteTreeW"};
+Procedure<decltype(&RegDeleteKeyW)> procRegDeleteKeyW{advapi32, "RegDeleteKeyW"};
+Procedure<void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID)> procSHChangeNotify{shell32, "SHChangeNotify"};
 
 }  // namespace aiq::win32

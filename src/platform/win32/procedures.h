@@ -1,51 +1,75 @@
-// The Windows procedures reached by name, never through the import table: user32,
-// advapi32 and shell32 are loaded from System32 on first use.
+// The Windows procedures reached by name, never through the import table: each library is
+// loaded from System32 on first use, each procedure typed by its own declaration.
 #pragma once
 
 #include <windows.h>
 
 namespace aiq::win32 {
 
-struct LibraryRow {
-    const wchar_t* file;
-    HMODULE module;
+// Safe loading of a library: from System32 only.
+HMODULE loadSystemLibrary(const wchar_t* file);
+
+class Library {
+public:
+    explicit constexpr Library(const wchar_t* file) : file_(file) {}
+    HMODULE module();  // loaded on first use; null when it cannot be
+
+private:
+    const wchar_t* file_;
+    HMODULE module_ = nullptr;
 };
 
-struct ProcedureRow {
-    LibraryRow* library;
-    const char* name;
-    FARPROC address;
-};
-
-// Loads the row's library (once) and looks the procedure up (once); a failure ends
-// the process with exit status 2 and no box.
-FARPROC resolve(ProcedureRow& row);
-// Looks a procedure up afresh in a library row, keeping nothing.
-FARPROC lookupOnce(LibraryRow& library, const char* name);
-
-extern ProcedureRow procMessageBoxW;
-extern ProcedureRow procRegCreateKeyExW;
-extern ProcedureRow procRegSetValueExW;
-extern ProcedureRow procRegCloseKey;
-extern ProcedureRow procRegDeleteTreeW;
-extern ProcedureRow procSHChangeNotify;
-extern LibraryRow advapi32;  // RegDeleteKeyW is looked up here at every call
-
+// Fn is the procedure's own pointer type, e.g. decltype(&MessageBoxW).
 template <class Fn>
-Fn call(ProcedureRow& row) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(resolve(row)));
+class Procedure;
+
+template <class R, class... Args>
+class Procedure<R (*)(Args...)> {
+public:
+    using Fn = R (*)(Args...);
+    constexpr Procedure(Library& library, const char* name) : library_(library), name_(name) {}
+
+    // Looked up once and kept; null when the library or the procedure is missing.
+    Fn get() {
+        if (!address_) address_ = lookUp();
+        return address_;
+    }
+    // Looked up afresh, keeping nothing.
+    Fn lookUp() const {
+        const HMODULE module = library_.module();
+        if (!module) return nullptr;
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name_)));
+    }
+    // Calls the kept address: only once get() has given one.
+    R operator()(Args... args) const { return address_(args...); }
+
+private:
+    Library& library_;
+    const char* name_;
+    Fn address_ = nullptr;
+};
+
+// Ends the process with ExitCode::procedureMissing, showing nothing.
+[[noreturn]] void procedureMissing();
+
+// A procedure the setup cannot do without: the address, or the end of the process.
+template <class Fn>
+Fn required(Fn address) {
+    if (!address) procedureMissing();
+    return address;
+}
+template <class Fn>
+Fn required(Procedure<Fn>& procedure) {
+    return required(procedure.get());
 }
 
-using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
-using RegCreateKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM,
-                                        const SECURITY_ATTRIBUTES*, PHKEY, LPDWORD);
-using RegSetValueExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
-using RegCloseKeyFn = LONG(WINAPI*)(HKEY);
-using RegDeleteTreeWFn = LONG(WINAPI*)(HKEY, LPCWSTR);
-using RegDeleteKeyWFn = LONG(WINAPI*)(HKEY, LPCWSTR);
-using SHChangeNotifyFn = void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID);
-
-// Safe loading of any other library (WinHTTP): from System32 only.
-HMODULE loadSystemLibrary(const wchar_t* file);
+extern Library user32, advapi32, shell32;
+extern Procedure<decltype(&MessageBoxW)> procMessageBoxW;
+extern Procedure<decltype(&RegCreateKeyExW)> procRegCreateKeyExW;
+extern Procedure<decltype(&RegSetValueExW)> procRegSetValueExW;
+extern Procedure<decltype(&RegCloseKey)> procRegCloseKey;
+extern Procedure<decltype(&RegDeleteTreeW)> procRegDeleteTreeW;
+extern Procedure<decltype(&RegDeleteKeyW)> procRegDeleteKeyW;  // looked up afresh at every call
+extern Procedure<void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID)> procSHChangeNotify;
 
 }  // namespace aiq::win32

@@ -82,7 +82,7 @@ Started launch(const ProcessStart& start) {
                         workFolder.empty() ? nullptr : workFolder.c_str(), &info.StartupInfo, &created))
         return {opError("start", start.program, GetLastError()), {}};
     KernelHandle thread(created.hThread);
-    return {std::nullopt, KernelHandle(created.hProcess)};
+    return {{}, KernelHandle(created.hProcess)};
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ ProcessResult Win32Platform::runAndWait(const ProcessStart& start) {
         return {opError("wait", start.program, GetLastError()), 0};
     DWORD code = 0;
     if (!GetExitCodeProcess(started.process.get(), &code)) return {opError("wait", start.program, GetLastError()), 0};
-    return {std::nullopt, static_cast<int>(code)};
+    return {{}, static_cast<int>(code)};
 }
 
 }  // namespace aiq::win32

@@ -5,10 +5,9 @@
 
 namespace aiq::win32 {
 
-int Win32Platform::messageBox(const std::u16string* text, const std::u16string& caption,
-                              std::uint32_t style) {
-    return call<MessageBoxWFn>(procMessageBoxW)(nullptr, text ? wideText(*text) : nullptr, wideText(caption),
-                                                style);
+int Win32Platform::messageBox(const std::string* text, const std::string& caption, std::uint32_t style) {
+    const std::wstring wideText = text ? wide(*text) : std::wstring();
+    return required(procMessageBoxW)(nullptr, text ? wideText.c_str() : nullptr, wide(caption).c_str(), style);
 }
 
 }  // namespace aiq::win32

@@ -11,7 +11,7 @@ namespace aiq::win32 {
 struct RegistryKeyCloser {
     using Handle = HKEY;
     static Handle invalid() { return nullptr; }
-    static void close(Handle h) { call<RegCloseKeyFn>(procRegCloseKey)(h); }
+    static void close(Handle h) { required(procRegCloseKey)(h); }
 };
 
 using RegistryKey = Unique<RegistryKeyCloser>;

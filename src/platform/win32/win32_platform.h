@@ -10,28 +10,21 @@
 
 namespace aiq::win32 {
 
-// The seam's UTF-16 text as the API's wide text (both are 16-bit units on Windows).
-inline const wchar_t* wideText(const std::u16string& s) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    return reinterpret_cast<const wchar_t*>(s.c_str());
-}
-
 // UTF-8 to a zero-terminated wide string for an API call.
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 // The system's text for an error code: US English where it has one, trailing line
 // breaks removed, "winapi error #N" where it has none.
 std::string systemMessage(unsigned long code);
-// "op path: message"
-std::string opError(std::string_view op, std::string_view path, unsigned long code);
+// "op path: message", with the code
+Error opError(std::string_view op, std::string_view path, unsigned long code);
 
 class Win32Platform final : public Platform {
 public:
-    int messageBox(const std::u16string* text, const std::u16string& caption,
-                   std::uint32_t style) override;
+    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
 
-    long regWrite(const std::u16string& subkey, const std::vector<RegValue>& values) override;
-    void regDeleteTree(const std::u16string& subkey) override;
+    long regWrite(const std::string& subkey, const std::vector<RegValue>& values) override;
+    void regDeleteTree(const std::string& subkey) override;
     void notifyAssocChanged() override;
 
     Error startDetached(const ProcessStart& start) override;
@@ -51,13 +44,11 @@ public:
     std::string currentFolder() override;
 
     std::string getEnv(const std::string& name) override;
-    std::string homeFolder() override;
     std::string exePath() override;
 
     int httpPost(const HttpPost& request) override;
 
     void pauseMs(int ms) override;
-    [[noreturn]] void exitProcess(int code) override;
 };
 
 }  // namespace aiq::win32

@@ -11,13 +11,14 @@ of ../conftest.py; scripts and other tests import it directly:
             result = wine.finish(proc)
 """
 
-from .boxes import CAPTION, Box, Boxes
+from .box_table import box_style, box_text, caption, confirmation
+from .boxes import Box, Boxes
 from .build import REPO, SETUP_EXE, Build
 from .profile import UNINSTALL_KEY, VERB_KEYS, VERB_TYPES, Profile
 from .relay import MessageBoxCall, messagebox_calls
 from .wine import Unavailable, Wine, run_captured, wait_for
 
 __all__ = [
-    "CAPTION", "Box", "Boxes", "REPO", "SETUP_EXE", "Build", "UNINSTALL_KEY", "VERB_KEYS", "VERB_TYPES",
+    "box_style", "box_text", "caption", "confirmation", "Box", "Boxes", "REPO", "SETUP_EXE", "Build", "UNINSTALL_KEY", "VERB_KEYS", "VERB_TYPES",
     "Profile", "MessageBoxCall", "messagebox_calls", "Unavailable", "Wine", "run_captured", "wait_for",
 ]

@@ -6,10 +6,9 @@ import json
 import subprocess
 from dataclasses import dataclass, field
 
+from .box_table import caption as table_caption
 from .build import Build
 from .wine import Wine, run_captured
-
-CAPTION = "AI Quillsift Setup"
 
 
 @dataclass
@@ -73,23 +72,24 @@ class Boxes:
         if r.returncode != 0:
             raise AssertionError(f"box {hwnd} did not close after pressing button {button_id} (rc {r.returncode})")
 
-    def find(self, seconds: float, caption: str = CAPTION) -> Box | None:
+    def find(self, seconds: float, caption: str | None = None) -> Box | None:
         """The next visible box of that caption within that time, or None."""
-        return self._find(seconds, caption)
+        return self._find(seconds, caption or table_caption())
 
-    def next(self, timeout: float = 15, caption: str = CAPTION) -> Box:
+    def next(self, timeout: float = 15, caption: str | None = None) -> Box:
         """The next visible message box of that caption; fails when none shows in time."""
+        caption = caption or table_caption()
         box = self._find(timeout, caption)
         if box is None:
             raise AssertionError(f"no message box {caption!r} within {timeout} s")
         return box
 
-    def none(self, seconds: float, caption: str = CAPTION) -> None:
+    def none(self, seconds: float, caption: str | None = None) -> None:
         """Asserts that no message box of that caption shows within that time."""
-        box = self._find(seconds, caption)
+        box = self._find(seconds, caption or table_caption())
         if box is not None:
             raise AssertionError(f"unexpected message box: {box.text!r} {box.buttons}")
 
-    def close_all(self, caption: str = CAPTION) -> int:
-        r = self._call("closeall", caption, timeout=60)
+    def close_all(self, caption: str | None = None) -> int:
+        r = self._call("closeall", caption or table_caption(), timeout=60)
         return int(r.stdout.strip() or 0)

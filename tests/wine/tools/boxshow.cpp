@@ -7,55 +7,37 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/win32_platform.h"
 #include "ui/boxes.h"
 #include "ui/msg.h"
-#include "platform/win32/win32_platform.h"
 
 namespace {
 
 constexpr std::string_view sampleDir = "C:\\users\\t\\AppData\\Local\\Programs\\AI Quillsift";
 
-std::string confirmation(bool replacing) {
-    std::string text(aiq::boxes::confirmInstallHead);
-    if (replacing) text += aiq::boxes::confirmInstallReplaces;
-    text += aiq::boxes::confirmInstallWhere;
-    text += sampleDir;
-    text += aiq::boxes::confirmInstallTail;
-    return text;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     namespace b = aiq::boxes;
+    using b::BoxId;
     const std::wstring which = argc > 1 ? argv[1] : L"";
     std::string text;
-    std::uint32_t style = 0;
+    std::uint32_t style = b::box(BoxId::confirmInstall).style;
     if (which == L"1" || which == L"1r") {
-        text = confirmation(which == L"1r");
-        style = b::confirmInstallStyle;
+        text = b::confirmInstallText(which == L"1r", sampleDir);
     } else if (which == L"2") {
-        text = std::string(b::folderFailed) + "mkdir " + std::string(sampleDir) + ": Access denied.";
-        style = b::folderFailedStyle;
+        text = b::failureText(BoxId::folderFailed, "mkdir " + std::string(sampleDir) + ": Access denied.");
+        style = b::box(BoxId::folderFailed).style;
     } else if (which == L"3") {
-        text = std::string(b::copyFailed) + "write " + std::string(sampleDir) +
-               "\\AIQuillsift.exe.new: There is not enough space on the disk.";
-        style = b::copyFailedStyle;
-    } else if (which == L"4") {
-        text = b::desktopQuestion, style = b::desktopQuestionStyle;
-    } else if (which == L"5") {
-        text = b::installedOpenNow, style = b::installedOpenNowStyle;
-    } else if (which == L"6") {
-        text = b::stillOpen, style = b::stillOpenStyle;
-    } else if (which == L"7") {
-        text = b::confirmRemove, style = b::confirmRemoveStyle;
-    } else if (which == L"8") {
-        text = b::deleteSettings, style = b::deleteSettingsStyle;
-    } else if (which == L"9") {
-        text = b::removed, style = b::removedStyle;
+        text = b::failureText(BoxId::copyFailed, "write " + std::string(sampleDir) +
+                                                     "\\AIQuillsift.exe.new: There is not enough space on the disk.");
+        style = b::box(BoxId::copyFailed).style;
+    } else if (which.size() == 1 && which[0] >= L'4' && which[0] <= L'9') {
+        const b::Box& box = b::table[which[0] - L'1'];
+        text = box.text;
+        style = box.style;
     } else if (which == L"nul") {
         text = std::string("before", 6) + '\0' + "after";
-        style = b::confirmInstallStyle;
     } else {
         return 100;
     }

@@ -32,7 +32,7 @@ void say(const std::string& line) {
 }
 
 int report(const aiq::Error& e) {
-    say(e ? *e : "ok");
+    say(e ? e.text() : "ok");
     return e ? 1 : 0;
 }
 
@@ -50,13 +50,13 @@ struct MountPoint {
 
 int makeJunction(const std::wstring& link, const std::wstring& target) {
     if (!CreateDirectoryW(link.c_str(), nullptr)) {
-        say(aiq::win32::opError("mkdir", narrow(link), GetLastError()));
+        say(aiq::win32::opError("mkdir", narrow(link), GetLastError()).text());
         return 1;
     }
     aiq::win32::FileHandle h(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) {
-        say(aiq::win32::opError("open", narrow(link), GetLastError()));
+        say(aiq::win32::opError("open", narrow(link), GetLastError()).text());
         return 1;
     }
     const std::wstring substitute = L"\\??\\" + target;
@@ -76,7 +76,7 @@ int makeJunction(const std::wstring& link, const std::wstring& target) {
         const DWORD error = GetLastError();
         h.reset();
         RemoveDirectoryW(link.c_str());
-        say(aiq::win32::opError("junction", narrow(link), error));
+        say(aiq::win32::opError("junction", narrow(link), error).text());
         return 1;
     }
     say("ok");
@@ -104,7 +104,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"walk" && argc == 3) {
         p.walk(a, [](const aiq::WalkEntry& e) {
             say(std::string(e.isFolder ? "D" : "F") + "\t" + std::to_string(e.size) + "\t" + e.path +
-                (e.error ? "\t" + *e.error : std::string()));
+                (e.error ? "\t" + e.error.text() : std::string()));
         });
         return 0;
     }

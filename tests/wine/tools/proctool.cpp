@@ -18,12 +18,12 @@ int wmain(int argc, wchar_t** argv) {
     const aiq::ProcessStart start{narrow(argv[2]), narrow(argv[5]), narrow(argv[3]), std::wstring(argv[4]) == L"1"};
     if (mode == L"run") {
         const aiq::ProcessResult r = platform.runAndWait(start);
-        print(r.error ? *r.error + "\n" : "exit " + std::to_string(r.exitCode) + "\n");
+        print(r.error ? r.error.text() + "\n" : "exit " + std::to_string(r.exitCode) + "\n");
         return r.error ? 1 : 0;
     }
     if (mode == L"start") {
         const aiq::Error e = platform.startDetached(start);
-        print(e ? *e + "\n" : "started\n");
+        print(e ? e.text() + "\n" : "started\n");
         return e ? 1 : 0;
     }
     return 2;

@@ -10,10 +10,11 @@
 
 #include <string>
 
+#include "packaging/payload_copy.h"
 #include "platform/win32/win32_platform.h"
-#include "tool_output.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
+#include "tool_output.h"
 
 
 int wmain(int argc, wchar_t** argv) {
@@ -21,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     aiq::win32::Win32Platform platform;
     const std::wstring mode = argc >= 2 ? argv[1] : L"";
     if (mode == L"write" && argc == 3) {
-        aiq::writeRegistryEntries(platform, narrow(argv[2]));
+        const std::string dir = narrow(argv[2]);
+        aiq::writeRegistryEntries(platform, dir, aiq::dirSizeKB(platform, dir));
         return 0;
     }
     if (mode == L"remove" && argc == 2) {
@@ -32,7 +34,7 @@ int wmain(int argc, wchar_t** argv) {
         aiq::ValueSet values = {{narrow(argv[3]), narrow(argv[4])}};
         if (argc == 7) values.emplace_back(narrow(argv[5]), static_cast<std::int64_t>(_wtoi64(argv[6])));
         const aiq::Error e = aiq::regSet(platform, narrow(argv[2]), values);
-        print(e ? *e + "\n" : "ok\n");
+        print(e ? e.text() + "\n" : "ok\n");
         return e ? 1 : 0;
     }
     if (mode == L"delete" && argc == 3) {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/win32/win32_platform.h"
-#include "tool_output.h"
 #include "shell/shortcut.h"
 #include "shelllink.h"
+#include "tool_output.h"
 
 
 int wmain(int argc, wchar_t** argv) {
@@ -28,7 +28,7 @@ int wmain(int argc, wchar_t** argv) {
         aiq::win32::Win32Platform platform;
         const aiq::Error e =
             aiq::makeShortcut(platform, narrow(argv[i]), narrow(argv[i + 1]), narrow(argv[i + 2]), narrow(argv[i + 3]));
-        print(e ? *e + "\n" : "ok\n");
+        print(e ? e.text() + "\n" : "ok\n");
         return e ? 1 : 0;
     }
     if (argc == 3 && std::wstring(argv[1]) == L"read") {

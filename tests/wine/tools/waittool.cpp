@@ -3,8 +3,9 @@
 //               closed), 0 when the user gave up
 #include "platform/win32/win32_platform.h"
 #include "probe/instance_probe.h"
+#include "ui/close_prompt.h"
 
 int wmain() {
     aiq::win32::Win32Platform platform;
-    return aiq::waitUntilClosed(platform) ? 1 : 0;
+    return aiq::waitUntilClosed(platform, aiq::appRunning) ? 1 : 0;
 }

@@ -1,0 +1,15 @@
+#include "ui/close_prompt.h"
+
+#include "ui/boxes.h"
+
+namespace aiq {
+
+bool waitUntilClosed(Platform& platform, bool (*appOpen)(Platform&)) {
+    while (appOpen(platform)) {
+        if (boxes::show(platform, boxes::BoxId::stillOpen) != IDOK_) return false;
+        platform.pauseMs(waitPauseMs);
+    }
+    return true;
+}
+
+}  // namespace aiq
