@@ -33,6 +33,14 @@ bool under(const std::string& path, const std::string& folder) {
     return path == folder || path.starts_with(folder.ends_with('\\') ? folder : folder + "\\");
 }
 
+// A folder the install folder lies in: itself, a folder above it, or the drive's current
+// folder ("C:.") for a folder relative to it ("C:Programs\\AI Quillsift").
+bool holds(const std::string& folder, const std::string& dir) {
+    if (under(dir, folder)) return true;
+    return folder.size() == 3 && folder.ends_with(":.") && dir.size() > 2 && dir.starts_with(folder.substr(0, 2)) &&
+           dir[2] != '\\';
+}
+
 // The path of a log line "verb path", when the line is of that verb.
 std::optional<std::string> effect(const std::string& line, std::string_view verb) {
     const std::string prefix = std::string(verb) + " ";
@@ -136,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (installing) {
             if (const auto path = effect(line, "write")) FUZZ_CHECK(under(*path, dir), line + "; " + where);
-            if (const auto path = effect(line, "mkdir")) FUZZ_CHECK(under(dir, *path), line + "; " + where);
+            if (const auto path = effect(line, "mkdir")) FUZZ_CHECK(holds(*path, dir), line + "; " + where);
         } else {
             FUZZ_CHECK(!line.starts_with("write ") && !line.starts_with("mkdir ") && !line.starts_with("rename "), line);
         }
