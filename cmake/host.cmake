@@ -1,4 +1,13 @@
-# Native build: the logic and its unit tests.
+# Native build: the logic and its unit tests, or (AIQ_FUZZ, clang) the fuzz targets on the logic.
+option(AIQ_FUZZ "Build the libFuzzer targets instead of the unit tests" OFF)
+if(AIQ_FUZZ)
+    enable_testing()
+    target_compile_options(aiq_logic PRIVATE -Wall -Wextra)
+    include(cmake/payload.cmake OPTIONAL)
+    add_subdirectory(tests/fuzz)
+    return()
+endif()
+
 enable_testing()
 find_package(GTest REQUIRED)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine and runs every test: native unit tests, then the
+# Sets up a Debian 12 machine and runs every test: native unit tests (also under the
+# sanitizers), the fuzz corpora and a short run of each fuzz target, then the
 # cross-built setup under Wine, then the release checks of the built executable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,17 @@ bash scripts/bootstrap.sh
 cmake --preset host -DAIQ_WERROR=ON >/dev/null
 cmake --build build/host
 ctest --preset host -j "$(nproc)"
+
+# The same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset asan -DAIQ_WERROR=ON >/dev/null
+cmake --build build/asan
+ctest --preset asan -j "$(nproc)"
+
+# Every fuzz corpus replayed, then each fuzz target for a short while.
+cmake --preset fuzz -DAIQ_WERROR=ON >/dev/null
+cmake --build build/fuzz
+ctest --preset fuzz -j "$(nproc)"
+bash scripts/fuzz.sh -t "${AIQ_FUZZ_SECONDS:-25}"
 
 cmake --preset windows -DAIQ_WERROR=ON >/dev/null
 cmake --build build/windows

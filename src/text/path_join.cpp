@@ -8,7 +8,7 @@ namespace aiq {
 
 namespace {
 // Cleans the part after the volume; empty input gives ".".
-std::string cleanRest(std::string_view rest) {
+std::string cleanRest(std::string_view rest, bool volumeInFront) {
     const bool rooted = !rest.empty() && isSep(rest.front());
     std::vector<std::string_view> parts;
     std::size_t i = 0;
@@ -29,6 +29,11 @@ std::string cleanRest(std::string_view rest) {
         parts.push_back(part);
     }
     std::string out = rooted ? "\\" : "";
+    // A relative path whose first part reads as a drive ("C:x", once ".\" or "a\.." went)
+    // keeps ".\" in front, or it would name a place on that drive.
+    if (!rooted && !volumeInFront && !parts.empty() && parts[0].size() >= 2 && parts[0][1] == ':' &&
+        isAsciiLetter(parts[0][0]))
+        out = ".\\";
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k) out += '\\';
         out += parts[k];
@@ -81,7 +86,7 @@ std::string cleanPath(std::string_view path) {
     const std::string vol = volumeText(path);
     const std::string_view rest = path.substr(v);
     if (rest.empty()) return vol.empty() ? "." : vol;
-    return vol + cleanRest(rest);
+    return vol + cleanRest(rest, v > 0);
 }
 
 std::string pathJoin(std::initializer_list<std::string_view> components) {
@@ -94,10 +99,11 @@ std::string pathJoin(std::initializer_list<std::string_view> components) {
             taken = true;
             continue;
         }
-        if (isSep(text.back())) {
+        // Only a bare drive ("C:") takes the next part as it stands. Elsewhere exactly one
+        // separator goes between: a doubled one after "\\\\server" would read as a share.
+        if (!(text.size() == 2 && volumeLength(text) == 2)) {
+            if (!isSep(text.back())) text += '\\';
             while (!c.empty() && isSep(c.front())) c.remove_prefix(1);
-        } else if (text.back() != ':') {
-            text += '\\';
         }
         text += c;
     }
@@ -110,7 +116,7 @@ std::string parentFolder(std::string_view path) {
     std::size_t i = path.size();
     while (i > v && !isSep(path[i - 1])) --i;
     const std::string vol = volumeText(path);
-    const std::string dir = cleanRest(path.substr(v, i - v));
+    const std::string dir = cleanRest(path.substr(v, i - v), v > 0);
     if (dir == "." && vol.size() > 2) return vol;  // a UNC volume stands for itself
     return vol + dir;
 }

@@ -16,7 +16,8 @@ std::string pathJoin(std::initializer_list<std::string_view> components);
 
 // Lexical clean: volume kept in front, slashes to backslashes, runs of separators to one,
 // "." dropped, ".." resolved (dropped after a root, kept at the start of a relative
-// path), trailing separator dropped unless the result is a root, empty result ".".
+// path), trailing separator dropped unless the result is a root, empty result "."; a
+// relative result whose first part reads as a drive ("C:x") keeps ".\" in front.
 std::string cleanPath(std::string_view path);
 
 // Everything before the last separator, cleaned; "." when there is none.

@@ -31,6 +31,13 @@ TEST(PathJoin, Table) {
         {{"", "", ""}, ""},
         {{}, ""},
         {{"C:", "x"}, "C:x"},                         // bare drive: nothing added
+        {{"C:\\a:", "b"}, "C:\\a:\\b"},                // a colon elsewhere is no drive
+        {{"C\\:", "b"}, "C\\:\\b"},
+        {{"\\\\srv", "\\share", "x"}, "\\\\srv\\share\\x"},       // one separator between, even after a share's start
+        {{"//srv", "", "/share"}, "\\\\srv\\share"},
+        {{".", "C:x"}, ".\\C:x"},                    // still relative, not on drive C
+        {{"a", "..", "C:x", "y"}, ".\\C:x\\y"},
+        {{"\\", ".", "C:x"}, "\\C:x"},
         {{"C:\\", "\\\\x"}, "C:\\x"},                 // leading separators dropped after one
         {{"C:\\a", ""}, "C:\\a"},                     // empty component: separator only, then trimmed
         {{"C:\\", ".."}, "C:\\"},                     // ".." past the root is dropped
@@ -54,6 +61,7 @@ TEST(PathJoin, ParentFolder) {
         {"C:\\A\\app.exe", "C:\\A"},
         {"C:\\app.exe", "C:\\"},
         {"app.exe", "."},
+        {".\\C:x\\app.exe", ".\\C:x"},
         {"C:/A/B/app.exe", "C:\\A\\B"},
         {"\\\\srv\\share\\app.exe", "\\\\srv\\share\\"},
         {"C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift\\AIQuillsift.exe",
