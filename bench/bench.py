@@ -13,7 +13,6 @@ import argparse
 import base64
 import concurrent.futures
 import filecmp
-import hashlib
 import os
 import platform
 import re
@@ -429,9 +428,12 @@ class Bench:
         self.links[0].parent.mkdir(parents=True, exist_ok=True)
         self.links[1].parent.mkdir(parents=True, exist_ok=True)
         self.quiet_uninstall: dict[str, str] = {}
+        self.copies_missed = 0  # peer uninstalls whose temporary copy had ended before it was seen
 
     # One silent install, checked, and its quiet uninstall, checked.
     def cycle(self, size: Size, v: Variant, first: bool, record: bool = True) -> None:
+        """first: compare the installed files with the payload; unrecorded (the warm-up):
+        also check the registry, which no payload size changes."""
         exe = exe_of(size, v)
         add = self.samples.add if record else (lambda *_: None)
         t = self.rig.timed(exe, "/S")
@@ -439,12 +441,11 @@ class Bench:
             raise RuntimeError(f"{v.label}, {size.name}: silent install exited {t.code}")
         add("install", size.name, v.label, t.ms)
         add("peak", size.name, v.label, t.peak_mib)
-        self.check_installed(size, v, thoroughly=first)
+        self.check_installed(size, v, files=first, registry=not record)
 
-        key = f"{v.label}"
-        if first or key not in self.quiet_uninstall:
-            self.quiet_uninstall[key] = self.rig.reg_values(UNINSTALL_KEY)["QuietUninstallString"]
-        command = self.quiet_uninstall[key]
+        if v.label not in self.quiet_uninstall:
+            self.quiet_uninstall[v.label] = self.rig.reg_values(UNINSTALL_KEY)["QuietUninstallString"]
+        command = self.quiet_uninstall[v.label]
         m = re.fullmatch(r'"([^"]+)" /S', command)
         if not m:
             raise RuntimeError(f"{v.label}: unexpected QuietUninstallString {command!r}")
@@ -453,14 +454,17 @@ class Bench:
         if v.kind == "nsis":
             # The peer's uninstaller runs a copy of itself from a temporary folder and ends at
             # once; the work is done when that copy ends.
-            end = wait_exit(processes_matching("~nsu"))
+            copies = processes_matching("~nsu")
+            if not copies:
+                self.copies_missed += 1
+            end = wait_exit(copies)
         add("uninstall", size.name, v.label, (end - t.start) * 1000)
         gone = wait_gone(self.install_dir)
         add("uninstall-folder", size.name, v.label, (max(gone, end) - t.start) * 1000)
-        self.check_removed(v, thoroughly=first)
+        self.check_removed(v, registry=not record)
         os.sync()  # the next run should not pay for this one's writes
 
-    def check_installed(self, size: Size, v: Variant, thoroughly: bool) -> None:
+    def check_installed(self, size: Size, v: Variant, files: bool, registry: bool) -> None:
         payload = self.payloads[slug(size)]
         names = sorted(p.name for p in self.install_dir.iterdir())
         expected = sorted([APP, *TEXTS, UNINSTALLER])
@@ -469,11 +473,12 @@ class Bench:
         missing = [str(l) for l in self.links if not l.exists()]
         if missing:
             raise RuntimeError(f"{v.label}, {size.name}: no shortcut {missing}")
-        if not thoroughly:
+        if files:
+            for name in (APP, *TEXTS):
+                if not filecmp.cmp(self.install_dir / name, payload / name, shallow=False):
+                    raise RuntimeError(f"{v.label}, {size.name}: {name} differs from the payload")
+        if not registry:
             return
-        for name in (APP, *TEXTS):
-            if not filecmp.cmp(self.install_dir / name, payload / name, shallow=False):
-                raise RuntimeError(f"{v.label}, {size.name}: {name} differs from the payload")
         values = self.rig.reg_values(UNINSTALL_KEY)
         if values is None or set(values) != UNINSTALL_VALUES:
             raise RuntimeError(f"{v.label}: uninstall entry {values}")
@@ -482,11 +487,11 @@ class Bench:
             if not verb or set(verb) != {"(Default)", "Icon"} or not command or "(Default)" not in command:
                 raise RuntimeError(f"{v.label}: verb {key}: {verb} {command}")
 
-    def check_removed(self, v: Variant, thoroughly: bool) -> None:
+    def check_removed(self, v: Variant, registry: bool) -> None:
         left = [str(l) for l in self.links if l.exists()]
         if left:
             raise RuntimeError(f"{v.label}: shortcuts left after uninstall: {left}")
-        if thoroughly:
+        if registry:
             left = [k for k in (UNINSTALL_KEY, *VERB_KEYS) if self.rig.reg_values(k) is not None]
             if left:
                 raise RuntimeError(f"{v.label}: keys left after uninstall: {left}")
@@ -585,7 +590,9 @@ def machine() -> list[str]:
 
 
 def load() -> str:
-    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    if shutil.which("uptime"):
+        return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    return "load average " + " ".join(Path("/proc/loadavg").read_text().split()[:3])
 
 
 def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes: list[str]) -> str:
@@ -691,7 +698,11 @@ def main() -> None:
         "peak memory: the resident high-water mark (ru_maxrss) of the setup's own process",
         "start to the first box: from starting `wine` until a visible box with the caption shows (5 ms poll)",
     ]
-    print(report(sizes, bench.samples, payloads, notes))
+    if bench.copies_missed:
+        notes.append(f"{bench.copies_missed} peer uninstalls ended before their temporary copy was seen")
+    table = report(sizes, bench.samples, payloads, notes)
+    (WORK / "result.md").write_text(table + "\n")
+    print(table)
 
 
 if __name__ == "__main__":
