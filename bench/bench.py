@@ -293,6 +293,18 @@ class Rig:
             raise RuntimeError(f"wine {' '.join(map(str, args))} failed ({code}): {r.stdout}{r.stderr}")
         return r
 
+    def processes(self) -> list[str]:
+        """Command lines of the processes running in this prefix (for a diagnosis)."""
+        found = []
+        marker = f"WINEPREFIX={self.prefix}".encode()
+        for entry in os.listdir("/proc"):
+            try:
+                if entry.isdigit() and marker in Path(f"/proc/{entry}/environ").read_bytes().split(b"\0"):
+                    found.append(Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode().strip())
+            except OSError:
+                pass
+        return found
+
     def unixpath(self, win: str) -> Path:
         drive, rest = win[0].lower(), win[3:]
         p = Path(os.path.realpath(self.prefix / "dosdevices" / f"{drive}:"))
@@ -325,12 +337,18 @@ class Rig:
         p = subprocess.Popen([BIN / "peakrss", result, "wine", str(exe), *map(str, args)], env=self.env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              cwd=self.root)
+        # Popen.wait with a timeout polls in steps of up to 50 ms; a pidfd says at once.
+        fd = os.pidfd_open(p.pid)
         try:
-            code = p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            raise RuntimeError(f"{exe} {' '.join(args)} still running after {timeout} s")
+            ended = select.select([fd], [], [], timeout)[0]
+        finally:
+            os.close(fd)
         end = time.perf_counter()
+        if not ended:
+            p.kill()
+            p.wait()
+            raise RuntimeError(f"{exe} {' '.join(args)} still running after {timeout} s")
+        code = p.wait()
         if code >= 125:
             raise RuntimeError(f"{exe} {' '.join(args)}: peakrss failed ({code})")
         return Timed(start, end, code, int(result.read_text()) / 1024)
@@ -429,6 +447,7 @@ class Bench:
         self.links[1].parent.mkdir(parents=True, exist_ok=True)
         self.quiet_uninstall: dict[str, str] = {}
         self.copies_missed = 0  # peer uninstalls whose temporary copy had ended before it was seen
+        self.stalled_watchers = 0
 
     # One silent install, checked, and its quiet uninstall, checked.
     def cycle(self, size: Size, v: Variant, first: bool, record: bool = True) -> None:
@@ -499,16 +518,26 @@ class Bench:
     # Interactive start until the first box shows, then Cancel.
     def first_box(self, size: Size, v: Variant) -> None:
         out = self.rig.root / "firstbox.out"
-        with out.open("wb") as o:
-            watcher = subprocess.Popen(["wine", BIN / "firstbox.exe", CAPTION, "60000"], env=self.rig.env,
-                                       stdin=subprocess.DEVNULL, stdout=o, stderr=subprocess.DEVNULL,
-                                       cwd=self.rig.root)
-        self._wait_lines(out, 1, 30)
+        for attempt in range(3):
+            with out.open("wb") as o, (self.rig.root / "firstbox.err").open("wb") as e:
+                watcher = subprocess.Popen(["wine", BIN / "firstbox.exe", CAPTION, "60000"], env=self.rig.env,
+                                           stdin=subprocess.DEVNULL, stdout=o, stderr=e, cwd=self.rig.root)
+            if self._wait_lines(out, 1, 60) is not None:
+                break
+            # Now and then, on a loaded machine, a start stalls; this run is not a sample.
+            watcher.kill()
+            watcher.wait()
+            self.stalled_watchers += 1
+            log(f"firstbox did not start within 60 s; Wine processes: {self.rig.processes()}")
+        else:
+            raise RuntimeError("firstbox did not start three times in a row")
         start = time.perf_counter()
         setup = subprocess.Popen(["wine", exe_of(size, v)], env=self.rig.env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.rig.root)
-        lines = self._wait_lines(out, 2, 60)
+        lines = self._wait_lines(out, 2, 120)
         seen = time.perf_counter()
+        if lines is None:
+            raise RuntimeError(f"{v.label}, {size.name}: no box within 120 s; Wine processes: {self.rig.processes()}")
         watcher.wait(30)
         self.samples.add("first-box", size.name, v.label, (seen - start) * 1000)
         # IDCANCEL answers the confirmation of either installer with Cancel.
@@ -518,14 +547,14 @@ class Bench:
             raise RuntimeError(f"{v.label}: Cancel at the first box left {self.install_dir}")
 
     @staticmethod
-    def _wait_lines(path: Path, count: int, timeout: float) -> list[str]:
+    def _wait_lines(path: Path, count: int, timeout: float) -> list[str] | None:
         deadline = time.monotonic() + timeout
         while True:
-            lines = path.read_text().splitlines()
-            if len(lines) >= count and path.read_text().endswith("\n"):
-                return lines
+            text = path.read_text()
+            if text.count("\n") >= count:
+                return text.splitlines()
             if time.monotonic() > deadline:
-                raise RuntimeError(f"firstbox saw no box within {timeout} s ({lines})")
+                return None
             time.sleep(0.002)
 
     # Payload-independent baselines.
@@ -698,6 +727,8 @@ def main() -> None:
         "peak memory: the resident high-water mark (ru_maxrss) of the setup's own process",
         "start to the first box: from starting `wine` until a visible box with the caption shows (5 ms poll)",
     ]
+    if bench.stalled_watchers:
+        notes.append(f"{bench.stalled_watchers} starts of the box watcher stalled for 60 s and were started again")
     if bench.copies_missed:
         notes.append(f"{bench.copies_missed} peer uninstalls ended before their temporary copy was seen")
     table = report(sizes, bench.samples, payloads, notes)
