@@ -1,20 +1,179 @@
 #include "packaging/payload_copy.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "packaging/block_codec.h"
 #include "shell/path_join.h"
 
 namespace aiq {
 
-Error copyPayload(Platform& platform, const std::string& dir, std::span<const PayloadFile> files) {
-    for (const PayloadFile& file : files) {
-        const std::string target = pathJoin({dir, file.name});
-        const std::string fresh = target + ".new";
-        if (Error e = platform.writeFile(fresh, file.bytes)) return e;
+namespace {
+
+// Unpacked blocks held at once: the workers' blocks being unpacked and the ones being
+// written. This, not the payload's size, bounds the memory a copy takes.
+constexpr std::size_t kUnpackedBudget = 32u << 20;
+constexpr int kMaxCheckers = 16;
+
+// The table must describe one stream: blocks inside the blob, and as many bytes in the
+// blocks as in the files. A damaged table is a damaged setup like any other.
+bool tableConsistent(const PayloadSet& set) {
+    std::uint64_t fileBytes = 0, blockBytes = 0;
+    for (const PayloadFile& f : set.files) fileBytes += f.size;
+    for (const PayloadBlock& b : set.blocks) {
+        if (b.offset > set.blob.size() || b.packedSize > set.blob.size() - b.offset) return false;
+        if (set.packing == Packing::stored && b.packedSize != b.size) return false;
+        blockBytes += b.size;
+    }
+    return fileBytes == blockBytes;
+}
+
+std::span<const unsigned char> packedBytes(const PayloadSet& set, const PayloadBlock& b) {
+    return set.blob.subspan(b.offset, b.packedSize);
+}
+
+// Every block's packed bytes against its CRC, spread over the processors.
+bool blocksIntact(Platform& p, const PayloadSet& set) {
+    const int n = static_cast<int>(set.blocks.size());
+    const int jobs = std::clamp(std::min(p.processorCount(), kMaxCheckers), 1, std::max(n, 1));
+    std::vector<char> bad(static_cast<std::size_t>(jobs), 0);
+    p.runConcurrently(jobs, [&](int job) {
+        for (int i = job; i < n; i += jobs) {
+            const PayloadBlock& b = set.blocks[static_cast<std::size_t>(i)];
+            if (crc32(packedBytes(set, b)) != b.crc) bad[static_cast<std::size_t>(job)] = 1;
+        }
+    });
+    return std::ranges::find(bad, 1) == bad.end();
+}
+
+// Cuts the stream back into files: each one written to its ".new" in parts as its bytes
+// come, then renamed over the target.
+class StreamWriter {
+public:
+    StreamWriter(Platform& p, const std::string& dir, std::span<const PayloadFile> files)
+        : p_(p), dir_(dir), files_(files) {}
+
+    Error put(std::span<const char> bytes) {
+        for (;;) {
+            while (!out_ && next_ < files_.size()) {
+                if (Error e = open()) return e;
+                if (left_ == 0)
+                    if (Error e = close()) return e;
+            }
+            if (bytes.empty()) return std::nullopt;
+            if (!out_) return kPayloadDamaged;  // more bytes than files
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size()));
+            if (Error e = out_->write(bytes.first(n))) return e;
+            left_ -= n;
+            bytes = bytes.subspan(n);
+            if (left_ == 0)
+                if (Error e = close()) return e;
+        }
+    }
+
+    // Empty files after the last byte are still written.
+    Error finish() {
+        if (Error e = put({})) return e;
+        return out_ ? Error(kPayloadDamaged) : std::nullopt;
+    }
+
+private:
+    Error open() {
+        const PayloadFile& f = files_[next_];
+        fresh_ = pathJoin({dir_, f.name}) + ".new";
+        Error e;
+        out_ = p_.createFile(fresh_, e);
+        if (!out_) return e;
+        left_ = f.size;
+        return std::nullopt;
+    }
+
+    Error close() {
+        const std::string_view name = files_[next_].name;
+        const Error e = out_->finish();
+        out_.reset();
+        if (e) return e;
         // No removal first: the rename replaces the target itself, so a rename that
         // fails (the application open, a scanner holding the fresh file) keeps the old one.
-        if (platform.renameReplace(fresh, target))
-            return "couldn't replace " + std::string(file.name) + " (is AI Quillsift still open?)";
+        if (p_.renameReplace(fresh_, pathJoin({dir_, name})))
+            return "couldn't replace " + std::string(name) + " (is AI Quillsift still open?)";
+        ++next_;
+        return std::nullopt;
     }
-    return std::nullopt;
+
+    Platform& p_;
+    const std::string& dir_;
+    std::span<const PayloadFile> files_;
+    std::size_t next_ = 0;
+    std::unique_ptr<FileWriter> out_;
+    std::uint64_t left_ = 0;
+    std::string fresh_;
+};
+
+std::span<const char> asChars(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Rounds: while the writer writes the blocks unpacked in the last round, the workers
+// unpack the next ones into the other half of the buffers.
+Error unpackAndWrite(Platform& p, const PayloadSet& set, StreamWriter& writer) {
+    const std::size_t n = set.blocks.size();
+    std::size_t largest = 1;
+    for (const PayloadBlock& b : set.blocks) largest = std::max<std::size_t>(largest, b.size);
+    const std::size_t fit = std::max<std::size_t>(1, kUnpackedBudget / (2 * largest));
+    const std::size_t workers = std::clamp<std::size_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(p.processorCount(), 1)), fit), 1, std::max<std::size_t>(n, 1));
+
+    std::vector<std::unique_ptr<unsigned char[]>> buffers(2 * workers);
+    enum : char { damaged, unpacked, noMemory };
+    std::vector<char> outcome(n, damaged);
+    Error failure;
+    const std::size_t rounds = (n + workers - 1) / workers;
+    for (std::size_t round = 0; round <= rounds && !failure; ++round) {
+        const std::size_t first = round * workers;
+        const std::size_t decoding = round < rounds ? std::min(workers, n - first) : 0;
+        p.runConcurrently(static_cast<int>(1 + decoding), [&](int job) {
+            if (job == 0) {
+                if (round == 0) return;
+                const std::size_t from = first - workers;
+                for (std::size_t i = from; i < from + workers && i < n; ++i) {
+                    const auto& buffer = buffers[(round - 1) % 2 * workers + (i - from)];
+                    if (outcome[i] != unpacked) {
+                        failure = outcome[i] == noMemory ? "not enough memory to unpack the files" : kPayloadDamaged;
+                        return;
+                    }
+                    if ((failure = writer.put({reinterpret_cast<const char*>(buffer.get()), set.blocks[i].size})))
+                        return;
+                }
+                return;
+            }
+            const std::size_t i = first + static_cast<std::size_t>(job - 1);
+            auto& buffer = buffers[round % 2 * workers + static_cast<std::size_t>(job - 1)];
+            if (!buffer) buffer.reset(new (std::nothrow) unsigned char[largest]);
+            const PayloadBlock& b = set.blocks[i];
+            if (!buffer)
+                outcome[i] = noMemory;
+            else if (unpackLzmaX86(set.lzmaProps, packedBytes(set, b), {buffer.get(), b.size}))
+                outcome[i] = unpacked;
+        });
+    }
+    return failure;
+}
+
+}  // namespace
+
+Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& set) {
+    if (!tableConsistent(set) || !blocksIntact(platform, set)) return kPayloadDamaged;
+    StreamWriter writer(platform, dir, set.files);
+    if (set.packing == Packing::stored) {
+        for (const PayloadBlock& b : set.blocks)
+            if (Error e = writer.put(asChars(packedBytes(set, b)))) return e;
+    } else if (Error e = unpackAndWrite(platform, set, writer)) {
+        return e;
+    }
+    return writer.finish();
 }
 
 std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {

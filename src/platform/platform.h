@@ -113,6 +113,12 @@ public:
     virtual std::string homeFolder() = 0;                     // failure: empty
     virtual std::string exePath() = 0;                        // failure: empty
 
+    // --- work spread over the processors
+    virtual int processorCount() = 0;  // at least 1
+    // Runs job(0) .. job(count - 1) side by side, on threads of their own where it can, and
+    // returns once every one has returned. A job must not throw.
+    virtual void runConcurrently(int count, const std::function<void(int)>& job) = 0;
+
     // --- network: the status code, or 0 when the exchange failed
     virtual int httpPost(const HttpPost& request) = 0;
 

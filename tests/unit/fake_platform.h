@@ -243,6 +243,15 @@ public:
     std::string homeFolder() override { return home; }
     std::string exePath() override { return exe; }
 
+    // Jobs run one after the other, in order, so that every run logs the same effects.
+    int processors = 4;
+    std::vector<int> concurrentRuns;  // the count of each runConcurrently
+    int processorCount() override { return processors; }
+    void runConcurrently(int count, const std::function<void(int)>& job) override {
+        concurrentRuns.push_back(count);
+        for (int i = 0; i < count; ++i) job(i);
+    }
+
     int httpPost(const HttpPost& r) override {
         posts.push_back(r);
         log.push_back("post " + r.url);

@@ -54,6 +54,9 @@ public:
     std::string homeFolder() override;
     std::string exePath() override;
 
+    int processorCount() override;
+    void runConcurrently(int count, const std::function<void(int)>& job) override;
+
     int httpPost(const HttpPost& request) override;
 
     void pauseMs(int ms) override;
