@@ -1,11 +1,14 @@
 # Cross build: the setup executable, the sample application and the Windows tools of the tests.
 enable_language(RC)
 
-# Lean and reproducible: no timestamps, no build paths.
+# Lean and reproducible: no timestamps, no build paths. Sections aligned to pages in the
+# file too, so that the loader maps the image (the payload with it) rather than reading
+# all of it at start.
 set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
     -fno-ident)
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
+    -Wl,--file-alignment,4096 -Wl,--section-alignment,4096
     -Wl,--build-id=none)
 target_compile_options(aiq_logic PRIVATE ${AIQ_WIN_COMPILE})
 # Debian's header-only libraries live in /usr/include, which must come after mingw's own.
