@@ -13,7 +13,9 @@ namespace aiq {
 namespace {
 
 // Unpacked blocks held at once: the workers' blocks being unpacked and the ones being
-// written. This, not the payload's size, bounds the memory a copy takes.
+// written. This, not the payload's size, bounds the memory a copy takes; packed bytes are
+// read into buffers of their own rather than through the image's mapping, whose pages
+// would stay in memory.
 constexpr std::size_t kUnpackedBudget = 32u << 20;
 constexpr int kMaxCheckers = 16;
 
@@ -34,15 +36,29 @@ std::span<const unsigned char> packedBytes(const PayloadSet& set, const PayloadB
     return set.blob.subspan(b.offset, b.packedSize);
 }
 
-// Every block's packed bytes against its CRC, spread over the processors.
+// Every block's packed bytes against its CRC, spread over the processors. The bytes come
+// through the platform in small parts, so that the check holds little memory.
 bool blocksIntact(Platform& p, const PayloadSet& set) {
+    constexpr std::size_t part = 256u << 10;
     const int n = static_cast<int>(set.blocks.size());
     const int jobs = std::clamp(std::min(p.processorCount(), kMaxCheckers), 1, std::max(n, 1));
     std::vector<char> bad(static_cast<std::size_t>(jobs), 0);
     p.runConcurrently(jobs, [&](int job) {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[part]);
+        if (!buffer) {
+            bad[static_cast<std::size_t>(job)] = 1;
+            return;
+        }
         for (int i = job; i < n; i += jobs) {
             const PayloadBlock& b = set.blocks[static_cast<std::size_t>(i)];
-            if (crc32(packedBytes(set, b)) != b.crc) bad[static_cast<std::size_t>(job)] = 1;
+            const std::span<const unsigned char> packed = packedBytes(set, b);
+            std::uint32_t crc = 0;
+            for (std::size_t at = 0; at < packed.size(); at += part) {
+                const std::span<const unsigned char> piece = packed.subspan(at, std::min(part, packed.size() - at));
+                p.copyFromImage(piece, buffer.get());
+                crc = crc32({buffer.get(), piece.size()}, crc);
+            }
+            if (crc != b.crc) bad[static_cast<std::size_t>(job)] = 1;
         }
     });
     return std::ranges::find(bad, 1) == bad.end();
@@ -120,13 +136,16 @@ std::span<const char> asChars(std::span<const unsigned char> bytes) {
 // unpack the next ones into the other half of the buffers.
 Error unpackAndWrite(Platform& p, const PayloadSet& set, StreamWriter& writer) {
     const std::size_t n = set.blocks.size();
-    std::size_t largest = 1;
-    for (const PayloadBlock& b : set.blocks) largest = std::max<std::size_t>(largest, b.size);
+    std::size_t largest = 1, largestPacked = 1;
+    for (const PayloadBlock& b : set.blocks) {
+        largest = std::max<std::size_t>(largest, b.size);
+        largestPacked = std::max<std::size_t>(largestPacked, b.packedSize);
+    }
     const std::size_t fit = std::max<std::size_t>(1, kUnpackedBudget / (2 * largest));
     const std::size_t workers = std::clamp<std::size_t>(
         std::min<std::size_t>(static_cast<std::size_t>(std::max(p.processorCount(), 1)), fit), 1, std::max<std::size_t>(n, 1));
 
-    std::vector<std::unique_ptr<unsigned char[]>> buffers(2 * workers);
+    std::vector<std::unique_ptr<unsigned char[]>> buffers(2 * workers), packed(workers);
     enum : char { damaged, unpacked, noMemory };
     std::vector<char> outcome(n, damaged);
     Error failure;
@@ -151,11 +170,16 @@ Error unpackAndWrite(Platform& p, const PayloadSet& set, StreamWriter& writer) {
             }
             const std::size_t i = first + static_cast<std::size_t>(job - 1);
             auto& buffer = buffers[round % 2 * workers + static_cast<std::size_t>(job - 1)];
+            auto& in = packed[static_cast<std::size_t>(job - 1)];
             if (!buffer) buffer.reset(new (std::nothrow) unsigned char[largest]);
-            const PayloadBlock& b = set.blocks[i];
-            if (!buffer)
+            if (!in) in.reset(new (std::nothrow) unsigned char[largestPacked]);
+            if (!buffer || !in) {
                 outcome[i] = noMemory;
-            else if (unpackLzmaX86(set.lzmaProps, packedBytes(set, b), {buffer.get(), b.size}))
+                return;
+            }
+            const PayloadBlock& b = set.blocks[i];
+            p.copyFromImage(packedBytes(set, b), in.get());
+            if (unpackLzmaX86(set.lzmaProps, {in.get(), b.packedSize}, {buffer.get(), b.size}))
                 outcome[i] = unpacked;
         });
     }

@@ -243,6 +243,12 @@ public:
     std::string homeFolder() override { return home; }
     std::string exePath() override { return exe; }
 
+    std::size_t imageBytesCopied = 0;
+    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override {
+        imageBytesCopied += bytes.size();
+        std::copy(bytes.begin(), bytes.end(), out);
+    }
+
     // Jobs run one after the other, in order, so that every run logs the same effects.
     int processors = 4;
     std::vector<int> concurrentRuns;  // the count of each runConcurrently

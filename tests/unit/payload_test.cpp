@@ -138,6 +138,8 @@ TEST(CopyPayload, WritesEachFileThroughNewAndLeavesNoNewFile) {
             EXPECT_EQ(copyPayload(p, dir), std::nullopt);
             EXPECT_EQ(p.log, cleanCopyLog());
             expectPayloadInPlace(p);
+            // Packed bytes are read through the platform, once to check, once to unpack.
+            EXPECT_EQ(p.imageBytesCopied, 2 * payloadSet().blob.size());
         }
     }
 }

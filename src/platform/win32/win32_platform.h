@@ -54,6 +54,7 @@ public:
     std::string homeFolder() override;
     std::string exePath() override;
 
+    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override;
     int processorCount() override;
     void runConcurrently(int count, const std::function<void(int)>& job) override;
 
