@@ -17,7 +17,7 @@ namespace {
 // read into buffers of their own rather than through the image's mapping, whose pages
 // would stay in memory.
 constexpr std::size_t kUnpackedBudget = 32u << 20;
-constexpr int kMaxCheckers = 16;
+constexpr int kMaxCheckers = 8;
 
 // The table must describe one stream: blocks inside the blob, and as many bytes in the
 // blocks as in the files. A damaged table is a damaged setup like any other.
@@ -39,7 +39,7 @@ std::span<const unsigned char> packedBytes(const PayloadSet& set, const PayloadB
 // Every block's packed bytes against its CRC, spread over the processors. The bytes come
 // through the platform in small parts, so that the check holds little memory.
 bool blocksIntact(Platform& p, const PayloadSet& set) {
-    constexpr std::size_t part = 256u << 10;
+    constexpr std::size_t part = 1u << 20;
     const int n = static_cast<int>(set.blocks.size());
     const int jobs = std::clamp(std::min(p.processorCount(), kMaxCheckers), 1, std::max(n, 1));
     std::vector<char> bad(static_cast<std::size_t>(jobs), 0);
