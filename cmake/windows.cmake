@@ -1,14 +1,11 @@
 # Cross build: the setup executable, the sample application and the Windows tools of the tests.
 enable_language(RC)
 
-# Lean and reproducible: no timestamps, no build paths. Sections aligned to pages in the
-# file too, so that the loader maps the image (the payload with it) rather than reading
-# all of it at start.
+# Lean and reproducible: no timestamps, no build paths.
 set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
     -fno-ident)
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
-    -Wl,--file-alignment,4096 -Wl,--section-alignment,4096
     -Wl,--build-id=none)
 target_compile_options(aiq_logic PRIVATE ${AIQ_WIN_COMPILE})
 # Debian's header-only libraries live in /usr/include, which must come after mingw's own.
@@ -24,7 +21,10 @@ target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
 add_executable(setup WIN32 src/platform/win32/main/wmain.cpp)
 set_target_properties(setup PROPERTIES OUTPUT_NAME "AIQuillsift-Setup")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
-target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode)
+# Sections aligned to pages in the file too, so that the loader maps the image, payload
+# included, rather than reading all of it at start.
+target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode
+    -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
 target_link_libraries(setup PRIVATE aiq_win32)
 
 include(cmake/sampleapp.cmake OPTIONAL)

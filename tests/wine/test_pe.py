@@ -48,3 +48,11 @@ def test_imports_only_known_dlls(image):
 def test_imports_nothing_of_the_libraries_reached_by_name(image):
     leaked = {dll: names for dll, names in imported(image).items() if dll in BY_NAME_ONLY}
     assert leaked == {}
+
+
+def test_sections_lie_on_pages_in_the_file(image):
+    """Below a page, Wine's loader reads the whole image, payload and all, at start;
+    on pages it maps the file and touches only what is used."""
+    assert image.OPTIONAL_HEADER.FileAlignment == image.OPTIONAL_HEADER.SectionAlignment == 0x1000
+    for section in image.sections:
+        assert section.PointerToRawData % 0x1000 == 0, section.Name
