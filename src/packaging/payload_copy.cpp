@@ -12,11 +12,10 @@ namespace aiq {
 
 namespace {
 
-// Unpacked blocks held at once: the workers' blocks being unpacked and the ones being
-// written. This, not the payload's size, bounds the memory a copy takes; packed bytes are
+// Blocks held at once, packed and unpacked, being unpacked or written. This, not the payload's size, bounds the memory a copy takes; packed bytes are
 // read into buffers of their own rather than through the image's mapping, whose pages
 // would stay in memory.
-constexpr std::size_t kUnpackedBudget = 32u << 20;
+constexpr std::size_t kBudget = 36u << 20;
 constexpr int kMaxCheckers = 8;
 
 // The table must describe one stream: blocks inside the blob, and as many bytes in the
@@ -132,8 +131,10 @@ std::span<const char> asChars(std::span<const unsigned char> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Rounds: while the writer writes the blocks unpacked in the last round, the workers
-// unpack the next ones into the other half of the buffers.
+// Rounds of blocks unpacked side by side. With a processor to spare for each block the
+// budget holds, a round fills every buffer and is written once it is unpacked; with fewer
+// processors the budget is split in two halves, and the writer writes the last round from
+// one half while the workers unpack the next into the other.
 Error unpackAndWrite(Platform& p, const PayloadSet& set, StreamWriter& writer) {
     const std::size_t n = set.blocks.size();
     std::size_t largest = 1, largestPacked = 1;
@@ -141,46 +142,60 @@ Error unpackAndWrite(Platform& p, const PayloadSet& set, StreamWriter& writer) {
         largest = std::max<std::size_t>(largest, b.size);
         largestPacked = std::max<std::size_t>(largestPacked, b.packedSize);
     }
-    const std::size_t fit = std::max<std::size_t>(1, kUnpackedBudget / (2 * largest));
-    const std::size_t workers = std::clamp<std::size_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(p.processorCount(), 1)), fit), 1, std::max<std::size_t>(n, 1));
+    // Each worker holds its packed block too.
+    const std::size_t slots = std::max<std::size_t>(1, kBudget / (largest + largestPacked));
+    const std::size_t halfSlots = std::max<std::size_t>(1, kBudget / (2 * largest + largestPacked));
+    const std::size_t processors = static_cast<std::size_t>(std::max(p.processorCount(), 1));
+    const bool overlap = processors < slots;
+    const std::size_t halves = overlap ? 2 : 1;
+    const std::size_t workers =
+        std::clamp<std::size_t>(overlap ? std::min(processors, halfSlots) : slots, 1, std::max<std::size_t>(n, 1));
 
-    std::vector<std::unique_ptr<unsigned char[]>> buffers(2 * workers), packed(workers);
+    std::vector<std::unique_ptr<unsigned char[]>> buffers(halves * workers), packed(workers);
     enum : char { damaged, unpacked, noMemory };
     std::vector<char> outcome(n, damaged);
+    const auto writeRound = [&](std::size_t round) -> Error {
+        const std::size_t from = round * workers;
+        for (std::size_t i = from; i < from + workers && i < n; ++i) {
+            if (outcome[i] != unpacked)
+                return outcome[i] == noMemory ? Error("not enough memory to unpack the files") : Error(kPayloadDamaged);
+            const auto& buffer = buffers[round % halves * workers + (i - from)];
+            if (Error e = writer.put({reinterpret_cast<const char*>(buffer.get()), set.blocks[i].size})) return e;
+        }
+        return std::nullopt;
+    };
+    const auto unpackOne = [&](std::size_t round, std::size_t slot) {
+        const std::size_t i = round * workers + slot;
+        auto& buffer = buffers[round % halves * workers + slot];
+        auto& in = packed[slot];
+        if (!buffer) buffer.reset(new (std::nothrow) unsigned char[largest]);
+        if (!in) in.reset(new (std::nothrow) unsigned char[largestPacked]);
+        if (!buffer || !in) {
+            outcome[i] = noMemory;
+            return;
+        }
+        const PayloadBlock& b = set.blocks[i];
+        p.copyFromImage(packedBytes(set, b), in.get());
+        if (unpackLzmaX86(set.lzmaProps, {in.get(), b.packedSize}, {buffer.get(), b.size})) outcome[i] = unpacked;
+    };
+
     Error failure;
     const std::size_t rounds = (n + workers - 1) / workers;
     for (std::size_t round = 0; round <= rounds && !failure; ++round) {
-        const std::size_t first = round * workers;
-        const std::size_t decoding = round < rounds ? std::min(workers, n - first) : 0;
-        p.runConcurrently(static_cast<int>(1 + decoding), [&](int job) {
+        const std::size_t unpacking = round < rounds ? std::min(workers, n - round * workers) : 0;
+        if (!overlap) {
+            if (unpacking == 0) break;
+            p.runConcurrently(static_cast<int>(unpacking),
+                              [&](int job) { unpackOne(round, static_cast<std::size_t>(job)); });
+            failure = writeRound(round);
+            continue;
+        }
+        p.runConcurrently(static_cast<int>(1 + unpacking), [&](int job) {
             if (job == 0) {
-                if (round == 0) return;
-                const std::size_t from = first - workers;
-                for (std::size_t i = from; i < from + workers && i < n; ++i) {
-                    const auto& buffer = buffers[(round - 1) % 2 * workers + (i - from)];
-                    if (outcome[i] != unpacked) {
-                        failure = outcome[i] == noMemory ? "not enough memory to unpack the files" : kPayloadDamaged;
-                        return;
-                    }
-                    if ((failure = writer.put({reinterpret_cast<const char*>(buffer.get()), set.blocks[i].size})))
-                        return;
-                }
-                return;
+                if (round > 0) failure = writeRound(round - 1);
+            } else {
+                unpackOne(round, static_cast<std::size_t>(job - 1));
             }
-            const std::size_t i = first + static_cast<std::size_t>(job - 1);
-            auto& buffer = buffers[round % 2 * workers + static_cast<std::size_t>(job - 1)];
-            auto& in = packed[static_cast<std::size_t>(job - 1)];
-            if (!buffer) buffer.reset(new (std::nothrow) unsigned char[largest]);
-            if (!in) in.reset(new (std::nothrow) unsigned char[largestPacked]);
-            if (!buffer || !in) {
-                outcome[i] = noMemory;
-                return;
-            }
-            const PayloadBlock& b = set.blocks[i];
-            p.copyFromImage(packedBytes(set, b), in.get());
-            if (unpackLzmaX86(set.lzmaProps, {in.get(), b.packedSize}, {buffer.get(), b.size}))
-                outcome[i] = unpacked;
         });
     }
     return failure;

@@ -126,9 +126,11 @@ TEST(CopyPayload, WritesEachFileThroughNewAndLeavesNoNewFile) {
           {"THIRD-PARTY-NOTICES.txt", "old"}}},
         {"leftover new file", {{"Read Me.txt", "old"}, {"Read Me.txt.new", "half-written junk from before"}}},
     };
-    // However many processors: one round of unpacking or several, the same files in order.
+    // However many processors: one round of unpacking or several, written while the next
+    // round unpacks or (a processor for every one of these tiny blocks that the memory
+    // budget holds) after it, the same files in order.
     for (const auto& c : cases) {
-        for (int processors : {1, 2, 4, 16}) {
+        for (int processors : {1, 2, 4, 16, 3 << 20}) {
             SCOPED_TRACE(std::string(c.label) + ", processors " + std::to_string(processors));
             FakePlatform p;
             p.processors = processors;
