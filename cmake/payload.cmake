@@ -1,23 +1,41 @@
-# The payload set: every file of one folder, compiled into the image's read-only data.
-# Host builds carry a small fixture of the same names for the unit tests; Windows builds
-# carry AIQ_PAYLOAD_DIR, or, when it is empty, the repository's texts plus the sample
-# application built from source.
+# The payload set: every file of one folder, packed into blocks and compiled into the
+# image's read-only data. Host builds carry a small fixture of the same names for the unit
+# tests, cut into tiny blocks so that files span blocks and blocks hold several files;
+# Windows builds carry AIQ_PAYLOAD_DIR, or, when it is empty, the repository's texts plus
+# the sample application built from source.
+set(AIQ_PAYLOAD_COMPRESSION "lzma" CACHE STRING "How the payload is carried: lzma (blocks unpacked side by side) or none (stored, written straight from the image)")
+set_property(CACHE AIQ_PAYLOAD_COMPRESSION PROPERTY STRINGS lzma none)
+if(NOT AIQ_PAYLOAD_COMPRESSION MATCHES "^(lzma|none)$")
+    message(FATAL_ERROR "AIQ_PAYLOAD_COMPRESSION must be lzma or none, not '${AIQ_PAYLOAD_COMPRESSION}'")
+endif()
+
 set(CMAKE_ASM_COMPILER ${CMAKE_CXX_COMPILER})
 enable_language(ASM)
+enable_language(C)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(AIQ_XZ xz REQUIRED)
 
-set(aiq_payload_gen ${CMAKE_CURRENT_LIST_DIR}/payload_gen.cmake)
+set(aiq_payload_pack ${CMAKE_CURRENT_LIST_DIR}/payload_pack.py)
 set(aiq_payload_out ${CMAKE_BINARY_DIR}/generated/payload)
 set(aiq_payload_asm ${aiq_payload_out}/payload_data.s)
 set(aiq_payload_cpp ${aiq_payload_out}/payload_table.cpp)
+set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
+# Blocks of a few MiB pack nearly as tight as one stream and still unpack side by side
+# within a bounded memory.
+set(AIQ_PAYLOAD_BLOCK_SIZE 4194304 CACHE STRING "Bytes of the payload stream per packed block")
+mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)
+    set(aiq_payload_block ${AIQ_PAYLOAD_BLOCK_SIZE})
 else()
     set(aiq_payload_format elf)
+    set(aiq_payload_block 16)
 endif()
-set(aiq_payload_generate ${CMAKE_COMMAND} -DOUT_ASM=${aiq_payload_asm} -DOUT_CPP=${aiq_payload_cpp}
-    -DFORMAT=${aiq_payload_format})
+set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
+    --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --format ${aiq_payload_format}
+    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block})
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -28,10 +46,10 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     # CONFIGURE_DEPENDS: a file added to or taken from the folder re-runs the listing.
     file(GLOB aiq_payload_inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS "${aiq_payload_folder}/*")
     add_custom_command(
-        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp}
-        COMMAND ${aiq_payload_generate} -DPAYLOAD_DIR=${aiq_payload_folder} -P ${aiq_payload_gen}
-        DEPENDS ${aiq_payload_inputs} ${aiq_payload_gen}
-        COMMENT "Listing the payload folder ${aiq_payload_folder}"
+        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob}
+        COMMAND ${aiq_payload_generate} --dir ${aiq_payload_folder}
+        DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack}
+        COMMENT "Packing the payload folder ${aiq_payload_folder}"
         VERBATIM)
 else()
     # Default Windows payload: payload/ with the sample application as AIQuillsift.exe,
@@ -40,27 +58,31 @@ else()
     list(FILTER aiq_payload_texts EXCLUDE REGEX "/AIQuillsift\\.exe$")
     set(aiq_payload_stage ${CMAKE_BINARY_DIR}/payload-stage)
     add_custom_command(
-        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp}
+        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${aiq_payload_stage}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${aiq_payload_stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${aiq_payload_texts} $<TARGET_FILE:sampleapp> ${aiq_payload_stage}
-        COMMAND ${aiq_payload_generate} -DPAYLOAD_DIR=${aiq_payload_stage} -P ${aiq_payload_gen}
-        DEPENDS ${aiq_payload_texts} sampleapp $<TARGET_FILE:sampleapp> ${aiq_payload_gen}
-        COMMENT "Gathering the payload: texts and the sample application"
+        COMMAND ${aiq_payload_generate} --dir ${aiq_payload_stage}
+        DEPENDS ${aiq_payload_texts} sampleapp $<TARGET_FILE:sampleapp> ${aiq_payload_pack}
+        COMMENT "Gathering and packing the payload: texts and the sample application"
         VERBATIM)
 endif()
 
 # Linked from aiq_logic so that whatever calls copyPayload finds the set; a program that
-# never does pulls none of it in.
-add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp})
+# never does pulls none of it in. The LZMA decoder comes with it.
+add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
+    ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)
 target_include_directories(aiq_payload PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# C without unwind tables: otherwise --gc-sections keeps every function of the decoder.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c PROPERTIES
+    COMPILE_OPTIONS "-fno-asynchronous-unwind-tables")
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-    target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE})
+    target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE} -idirafter /usr/include)
 endif()
 target_link_libraries(aiq_logic PUBLIC aiq_payload)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME PayloadGenerator.ByteOrderAndFlatFolder
         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/payload-gen-check
-            -P ${CMAKE_CURRENT_LIST_DIR}/payload_gen_check.cmake)
+            -DPYTHON=${Python3_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_DIR}/payload_gen_check.cmake)
 endif()

@@ -1,6 +1,6 @@
-# Checks the payload generator on a scratch folder: byte order of names, and the refusal
-# of a subfolder. cmake -DWORK=<scratch folder> -P payload_gen_check.cmake
-set(gen ${CMAKE_CURRENT_LIST_DIR}/payload_gen.cmake)
+# Checks the payload packer on a scratch folder: byte order of names, empty files, and
+# the refusal of a subfolder. cmake -DWORK=<scratch folder> -DPYTHON=<python3> -P payload_gen_check.cmake
+set(pack ${CMAKE_CURRENT_LIST_DIR}/payload_pack.py)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/in)
 # Byte order puts upper case, then '_', then lower case, then UTF-8 beyond ASCII.
@@ -8,29 +8,29 @@ foreach(name b B a _x é Z "with space.txt")
     file(WRITE "${WORK}/in/${name}" "${name}")
 endforeach()
 file(WRITE "${WORK}/in/empty" "")
-execute_process(COMMAND ${CMAKE_COMMAND} -DPAYLOAD_DIR=${WORK}/in -DOUT_ASM=${WORK}/p.s
-    -DOUT_CPP=${WORK}/p.cpp -DFORMAT=elf -P ${gen} RESULT_VARIABLE rc)
+set(args --asm ${WORK}/p.s --cpp ${WORK}/p.cpp --blob ${WORK}/p.bin --format elf --compression lzma)
+execute_process(COMMAND ${PYTHON} ${pack} --dir ${WORK}/in ${args} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "generator failed on a plain folder")
+    message(FATAL_ERROR "packer failed on a plain folder")
 endif()
-file(STRINGS ${WORK}/p.cpp rows ENCODING UTF-8 REGEX "^    {\"")
+file(STRINGS ${WORK}/p.cpp rows REGEX "^    {\"")
 set(got "")
 foreach(row IN LISTS rows)
     string(REGEX REPLACE "^    {\"([^\"]*)\".*" "\\1" name "${row}")
     list(APPEND got "${name}")
 endforeach()
-set(want B Z _x a b empty "with space.txt" é)
+# é is written as its UTF-8 bytes in octal escapes.
+set(want B Z _x a b empty "with space.txt" "\\303\\251")
 if(NOT got STREQUAL want)
     message(FATAL_ERROR "order: got '${got}', want '${want}'")
 endif()
-file(STRINGS ${WORK}/p.cpp empty_row REGEX "\"empty\", {aiq_payload_5, 0u}")
+file(STRINGS ${WORK}/p.cpp empty_row REGEX "\"empty\", 0u}")
 if(NOT empty_row)
     message(FATAL_ERROR "an empty file must give a zero-length entry")
 endif()
 
 file(MAKE_DIRECTORY ${WORK}/in/sub)
-execute_process(COMMAND ${CMAKE_COMMAND} -DPAYLOAD_DIR=${WORK}/in -DOUT_ASM=${WORK}/q.s
-    -DOUT_CPP=${WORK}/q.cpp -DFORMAT=elf -P ${gen} RESULT_VARIABLE rc ERROR_QUIET)
+execute_process(COMMAND ${PYTHON} ${pack} --dir ${WORK}/in ${args} RESULT_VARIABLE rc ERROR_QUIET)
 if(rc EQUAL 0)
     message(FATAL_ERROR "a subfolder in the payload folder must stop the build")
 endif()

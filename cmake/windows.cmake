@@ -21,7 +21,10 @@ target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
 add_executable(setup WIN32 src/main/wmain.cpp)
 set_target_properties(setup PROPERTIES OUTPUT_NAME "${AIQ_SETUP_NAME}")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
-target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode)
+# Sections aligned to pages in the file too, so that the loader maps the image, payload
+# included, rather than reading all of it at start.
+target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode
+    -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
 target_link_libraries(setup PRIVATE aiq_win32)
 
 include(cmake/sampleapp.cmake)
@@ -35,6 +38,9 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     add_executable(${tool} ${tool_src})
     target_compile_options(${tool} PRIVATE ${AIQ_WIN_COMPILE})
     target_link_options(${tool} PRIVATE -static -s -municode)
+    if(tool STREQUAL "payloadtool")  # carries the payload: mapped like the setup's
+        target_link_options(${tool} PRIVATE -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
+    endif()
     target_link_libraries(${tool} PRIVATE aiq_win32)
     target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE)
 endforeach()

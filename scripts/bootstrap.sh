@@ -3,7 +3,7 @@
 # Idempotent: with everything present it only asks dpkg and returns.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth python3 python3-pytest python3-pefile liblnk-utils icoutils osslsigncode openssl unicode-data)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth python3 python3-pytest lzma-dev xz-utils python3-pefile liblnk-utils icoutils osslsigncode openssl unicode-data)
 
 missing=()
 for p in "${packages[@]}"; do

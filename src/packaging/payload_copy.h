@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "packaging/payload_set.h"
@@ -10,10 +9,15 @@
 
 namespace aiq {
 
-// Each file goes to name + ".new" first and is then renamed over the target.
-Error copyPayload(Platform& platform, const std::string& dir, std::span<const PayloadFile> files);
+// The text of the error for a payload whose bytes fail their check.
+inline constexpr const char* kPayloadDamaged = "this setup file is damaged; please download it again";
+
+// Every block is checked first, so a damaged setup writes nothing. The blocks are then
+// unpacked side by side and each file goes, in order, to name + ".new" first and is then
+// renamed over the target.
+Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& set);
 inline Error copyPayload(Platform& platform, const std::string& dir) {
-    return copyPayload(platform, dir, payloadFiles());
+    return copyPayload(platform, dir, payloadSet());
 }
 
 // Total size of the files below dir in KiB, rounded toward zero; 0 when it cannot be read.

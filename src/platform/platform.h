@@ -114,6 +114,18 @@ public:
     virtual std::string getEnv(const std::string& name) = 0;  // unset: empty
     virtual std::string exePath() = 0;                        // failure: empty
 
+    // --- the program's own image
+    // Copies bytes that lie in the running program's image into out (as many as bytes
+    // holds), read from the program's file where it can: read through the mapping, every
+    // page would stay in the process's memory. Safe to call from several jobs at once.
+    virtual void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) = 0;
+
+    // --- work spread over the processors
+    virtual int processorCount() = 0;  // at least 1
+    // Runs job(0) .. job(count - 1) side by side, on threads of their own where it can, and
+    // returns once every one has returned. A job must not throw.
+    virtual void runConcurrently(int count, const std::function<void(int)>& job) = 0;
+
     // --- network: the status code, or 0 when the exchange failed
     virtual int httpPost(const HttpPost& request) = 0;
 

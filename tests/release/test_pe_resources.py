@@ -91,6 +91,14 @@ def test_imports_only_known_dlls(pe):
 
 # --- resources -----------------------------------------------------------------------------
 
+def test_sections_lie_on_pages_in_the_file(pe):
+    """Below a page, Wine's loader reads the whole image, payload and all, at start;
+    on pages it maps the file and touches only what is used."""
+    assert pe.OPTIONAL_HEADER.FileAlignment == pe.OPTIONAL_HEADER.SectionAlignment == 0x1000
+    for section in pe.sections:
+        assert section.PointerToRawData % 0x1000 == 0, section.Name
+
+
 def test_resource_set_and_languages(resources):
     expected = {(RT_ICON, i) for i in range(1, 11)} | {
         (RT_GROUP_ICON, 1), (RT_VERSION, 1), (RT_MANIFEST, 1)}

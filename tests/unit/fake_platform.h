@@ -260,6 +260,21 @@ public:
     }
     std::string exePath() override { return exe; }
 
+    std::size_t imageBytesCopied = 0;
+    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override {
+        imageBytesCopied += bytes.size();
+        std::copy(bytes.begin(), bytes.end(), out);
+    }
+
+    // Jobs run one after the other, in order, so that every run logs the same effects.
+    int processors = 4;
+    std::vector<int> concurrentRuns;  // the count of each runConcurrently
+    int processorCount() override { return processors; }
+    void runConcurrently(int count, const std::function<void(int)>& job) override {
+        concurrentRuns.push_back(count);
+        for (int i = 0; i < count; ++i) job(i);
+    }
+
     int httpPost(const HttpPost& r) override {
         posts.push_back(r);
         log.push_back("post " + r.url);

@@ -1,5 +1,6 @@
 #include "flow_fixture.h"
 #include "packaging/payload_set.h"
+#include "payload_fixture.h"
 #include "ui/boxes.h"
 
 namespace aiq::test {
@@ -68,10 +69,10 @@ TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
     EXPECT_LT(at("box 262212"), at("start"));
 
     // payload in place, no temporary left, the uninstaller a copy of the running setup
-    for (const auto& f : payloadFiles()) {
-        const std::string target = std::string(kInstall) + "\\" + std::string(f.name);
+    for (const auto& [name, content] : fixturePayload()) {
+        const std::string target = std::string(kInstall) + "\\" + name;
         ASSERT_TRUE(p.files.count(target)) << target;
-        EXPECT_EQ(p.files[target], std::string(f.bytes.begin(), f.bytes.end()));
+        EXPECT_EQ(p.files[target], content);
         EXPECT_FALSE(p.files.count(target + ".new"));
     }
     EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);

@@ -60,7 +60,7 @@ TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
     for (const std::string& line : effects({std::string("remove ") + kInstall + "\\"}))
         removed.push_back(line.substr(std::string("remove ").size() + std::string(kInstall).size() + 1));
     std::vector<std::string> set;
-    for (const PayloadFile& f : payloadFiles()) set.emplace_back(f.name);
+    for (const PayloadFile& f : payloadSet().files) set.emplace_back(f.name);
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, set);
 }

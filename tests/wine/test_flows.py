@@ -168,6 +168,29 @@ def test_silent_install_while_the_application_runs(machine, boxes):
     assert {name: (m.install / name).read_bytes() for name in PAYLOAD} == before
 
 
+def test_damaged_setup_keeps_the_earlier_installation(machine, boxes, build, tmp_path):
+    """One byte flipped inside the packed payload of a copy of the setup, as a broken
+    download would have it: the setup says so and changes nothing that is installed."""
+    m = machine
+    assert m.setup("/S").returncode == 0
+    before = {p.name: p.read_bytes() for p in m.install.iterdir()}
+    image = bytearray(build.setup_exe.read_bytes())
+    blob = (build.dir / "generated" / "payload" / "payload.bin").read_bytes()
+    at = image.find(blob[:4096])
+    assert at > 0 and image[at:at + len(blob)] == blob
+    image[at + len(blob) // 2] ^= 0x10
+    damaged = tmp_path / "AIQuillsift-Setup.exe"
+    damaged.write_bytes(image)
+
+    proc = m.setup("/S", spawn=True, exe=damaged)
+    box = boxes.next()
+    assert (box.text, box.buttons, box.icon) == (
+        box_text(3) + "this setup file is damaged; please download it again", ["OK"], "error")
+    box.press("OK")
+    assert m.wine.finish(proc).returncode == 1
+    assert {p.name: p.read_bytes() for p in m.install.iterdir()} == before
+
+
 @pytest.mark.parametrize("args", [["/S"], []], ids=["silent", "interactive"])
 def test_file_where_the_install_folder_should_be(machine, boxes, args):
     m = machine

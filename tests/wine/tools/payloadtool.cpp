@@ -93,7 +93,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::string b = argc > 3 ? narrow(argv[3]) : std::string();
 
     if (command == L"list") {
-        for (const auto& f : aiq::payloadFiles()) say(std::string(f.name) + "\t" + std::to_string(f.bytes.size()));
+        for (const auto& f : aiq::payloadSet().files) say(std::string(f.name) + "\t" + std::to_string(f.size));
         return 0;
     }
     if (command == L"copy" && argc == 3) return report(aiq::copyPayload(p, a));

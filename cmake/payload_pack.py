@@ -1,0 +1,147 @@
+"""Packs one payload folder into the image: its files, in byte order of name, form one
+stream; the stream is cut into blocks that unpack independently, each LZMA-compressed
+(after the x86 branch filter) or stored, each with the CRC-32 of its packed bytes.
+Writes the assembly that carries the packed bytes in the image's read-only data, the
+C++ table of files and blocks, and the packed bytes themselves (for the tests).
+
+  python3 payload_pack.py --dir D --asm F.s --cpp F.cpp --blob F.bin --format pe|elf
+                          --compression lzma|none [--block-size N]
+
+The output depends only on the folder's names and bytes and on xz's version: blocks are
+compressed in parallel but put together in order."""
+
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import subprocess
+import sys
+import zlib
+
+LC, LP, PB = 3, 0, 0  # pb=0 suits code and text alike and packs a little tighter
+FORBIDDEN = set('\\/":*?<>|')
+
+
+def fail(text: str):
+    sys.exit(f"payload_pack: {text}")
+
+
+def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
+    if not folder.is_dir():
+        fail(f"payload folder {folder} does not exist")
+    # Byte order of the UTF-8 names is the order the setup promises.
+    entries = sorted(folder.iterdir(), key=lambda p: os.fsencode(p.name))
+    if not entries:
+        fail(f"payload folder {folder} is empty")
+    for p in entries:
+        if p.is_dir():
+            fail(f"payload folder holds a subfolder ({p.name}); the set is flat")
+        if FORBIDDEN & set(p.name) or any(ord(c) < 32 for c in p.name):
+            fail(f'payload file name "{p.name}" cannot exist on Windows')
+    return entries
+
+
+def compress(block: bytes, block_size: int) -> bytes:
+    # Raw LZMA1 with an end mark after the x86 filter; the setup knows each block's size.
+    options = f"preset=9e,dict={max(block_size, 4096)},lc={LC},lp={LP},pb={PB}"
+    run = subprocess.run(["xz", "--format=raw", "--x86", f"--lzma1={options}", "--stdout", "-"],
+                         input=block, capture_output=True, check=False)
+    if run.returncode != 0:
+        fail(f"xz failed: {run.stderr.decode(errors='replace').strip()}")
+    return run.stdout
+
+
+def c_string(name: str) -> str:
+    # Names are checked above; only the quote-free UTF-8 bytes remain, written as escapes
+    # where they are not printable ASCII so the table does not depend on a source charset.
+    out = ""
+    for b in name.encode("utf-8"):
+        out += chr(b) if 32 <= b < 127 and b not in (ord('"'), ord("\\"), ord("?")) else f"\\{b:03o}"
+    return '"' + out + '"'
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--asm", required=True)
+    ap.add_argument("--cpp", required=True)
+    ap.add_argument("--blob", required=True)
+    ap.add_argument("--format", choices=["pe", "elf"], required=True)
+    ap.add_argument("--compression", choices=["lzma", "none"], required=True)
+    ap.add_argument("--block-size", type=int, default=4 << 20)
+    args = ap.parse_args()
+    if not 0 < args.block_size < 1 << 31:
+        fail("block size out of range")
+
+    entries = list_folder(pathlib.Path(args.dir))
+    files = [(p.name, p.read_bytes()) for p in entries]
+    stream = b"".join(data for _, data in files)
+    cuts = [stream[i:i + args.block_size] for i in range(0, len(stream), args.block_size)]
+
+    if args.compression == "lzma":
+        workers = min(len(cuts), os.cpu_count() or 1) or 1
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            packed = list(pool.map(lambda b: compress(b, args.block_size), cuts))
+        packing = "lzmaX86"
+    else:
+        packed = cuts
+        packing = "stored"
+
+    blob = b"".join(packed)
+    rows, offset = [], 0
+    for raw, pk in zip(cuts, packed):
+        rows.append(f"    {{{offset}u, {len(pk)}u, {len(raw)}u, 0x{zlib.crc32(pk):08x}u}},")
+        offset += len(pk)
+
+    dict_size = max(args.block_size, 4096)
+    props = [(PB * 5 + LP) * 9 + LC] + list(dict_size.to_bytes(4, "little"))
+
+    section = '.section .rdata,"dr"' if args.format == "pe" else '.section .rodata,"a"'
+    quoted = str(pathlib.Path(args.blob).resolve()).replace("\\", "\\\\").replace('"', '\\"')
+    asm = (f"/* Generated at build time from the payload folder; do not edit. */\n\t{section}\n"
+           f"\t.balign 16\n\t.globl aiq_payload_blob\n")
+    if args.format == "elf":
+        asm += f"\t.type aiq_payload_blob, @object\n\t.size aiq_payload_blob, {len(blob)}\n"
+    # The size is also compiled into the table; a blob that changed under the build must
+    # stop it rather than leave a table that overruns its bytes.
+    asm += (f"aiq_payload_blob:\n\t.incbin \"{quoted}\"\n.Laiq_payload_end:\n"
+            f"\t.if .Laiq_payload_end - aiq_payload_blob - {len(blob)}\n"
+            f"\t.error \"payload blob changed during the build\"\n\t.endif\n"
+            # A byte after the blob keeps its symbol valid when the blob is empty.
+            f"\t.byte 0\n")
+    if args.format == "elf":
+        asm += '\t.section .note.GNU-stack,"",@progbits\n'
+
+    file_rows = "\n".join(f"    {{{c_string(n)}, {len(d)}u}}," for n, d in files)
+    cpp = f"""// Generated at build time from the payload folder; do not edit.
+#include "packaging/payload_set.h"
+
+extern "C" const unsigned char aiq_payload_blob[];
+
+namespace aiq {{
+namespace {{
+constexpr PayloadFile files[] = {{
+{file_rows}
+}};
+constexpr PayloadBlock blocks[] = {{
+{chr(10).join(rows) or "    {0u, 0u, 0u, 0u},  // none: every file is empty"}
+}};
+}}  // namespace
+
+const PayloadSet& payloadSet() {{
+    static const PayloadSet set{{Packing::{packing}, {{{", ".join(f"0x{b:02x}" for b in props)}}}, files,
+                                std::span(blocks, {len(rows)}), {{aiq_payload_blob, {len(blob)}u}}}};
+    return set;
+}}
+
+}}  // namespace aiq
+"""
+    pathlib.Path(args.blob).write_bytes(blob)
+    # Always written: the assembler cannot see the file behind .incbin, so a fresh
+    # timestamp is what makes it run again.
+    pathlib.Path(args.asm).write_text(asm, encoding="utf-8")
+    pathlib.Path(args.cpp).write_text(cpp, encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
