@@ -147,7 +147,7 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
     env = env_for(profile, ps_folder)
     install = profile.unix(profile.install_dir)
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
-    earlier = build.tool("waittool").read_bytes()  # a smaller executable stands for an older uninstaller
+    earlier = build.tool("loadplain").read_bytes()  # a small executable stands for an older uninstaller
     setup_size = build.setup_exe.stat().st_size
     assert len(earlier) < setup_size // 2
     (install / UNINSTALLER).write_bytes(earlier)
