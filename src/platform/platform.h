@@ -94,9 +94,6 @@ public:
     // --- file system (paths are UTF-8)
     virtual PathKind pathKind(const std::string& path) = 0;  // follows links; failure: none
     virtual Error makeFolder(const std::string& path) = 0;   // one level: "mkdir path: message"
-    virtual std::optional<std::vector<char>> readFile(const std::string& path) = 0;
-    // Creates or truncates, writes everything in one write, closes; an ordinary writable file.
-    virtual Error writeFile(const std::string& path, std::span<const char> bytes) = 0;
     // Creates or truncates an ordinary writable file; null with error set ("open path: message").
     virtual std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) = 0;
     // Null when the file cannot be opened for reading.

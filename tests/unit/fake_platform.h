@@ -37,7 +37,7 @@ public:
     std::deque<int> httpStatuses;     // ping answers, in order; empty: 0
     std::deque<int> exitCodes;        // of waited processes; empty: 0
     std::set<std::string> unstartable;  // programs that fail to start
-    std::map<std::string, Error> writeFailures;   // path -> error of writeFile and of every part written
+    std::map<std::string, Error> writeFailures;   // path -> error of every part written
     std::map<std::string, std::size_t> diskRoom;  // path -> bytes a stream takes before the disk is full
     std::map<std::string, Error> finishFailures;  // path -> error of a stream's finish
     std::map<std::string, std::size_t> readFailAfter;  // path -> bytes a stream gives before its read fails
@@ -124,19 +124,7 @@ public:
         folders.insert(path);
         return {};
     }
-    std::optional<std::vector<char>> readFile(const std::string& path) override {
-        auto it = files.find(path);
-        if (it == files.end()) return {};
-        return std::vector<char>(it->second.begin(), it->second.end());
-    }
-    Error writeFile(const std::string& path, std::span<const char> bytes) override {
-        log.push_back("write " + path);
-        auto f = writeFailures.find(path);
-        if (f != writeFailures.end()) return f->second;
-        files[path] = std::string(bytes.begin(), bytes.end());
-        return {};
-    }
-    // Streams behave like writeFile/readFile: the file's content changes with every part,
+    // Streams: the file's content changes with every part,
     // and a scripted write failure hits the first part; diskRoom lets a file grow only so
     // far, as a full disk does halfway through.
     class Writer final : public FileWriter {

@@ -93,46 +93,6 @@ Error Win32Platform::makeFolder(const std::string& path) {
     return opError("mkdir", path, GetLastError());
 }
 
-std::optional<std::vector<char>> Win32Platform::readFile(const std::string& path) {
-    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h) return std::nullopt;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 ||
-        static_cast<std::uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max() / 2)
-        return std::nullopt;
-    std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(h.get(), bytes.data() + done, want, &got, nullptr)) return std::nullopt;
-        if (got == 0) break;  // shorter than it was a moment ago
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-Error Win32Platform::writeFile(const std::string& path, std::span<const char> bytes) {
-    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return opError("open", path, GetLastError());
-    // One write for anything below 4 GiB; larger spans go in parts rather than cut short.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(
-            std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
-        DWORD wrote = 0;
-        if (!WriteFile(h.get(), bytes.data() + done, want, &wrote, nullptr))
-            return opError("write", path, GetLastError());
-        if (wrote == 0) return opError("write", path, ERROR_WRITE_FAULT);
-        done += wrote;
-    }
-    if (!CloseHandle(h.release())) return opError("close", path, GetLastError());
-    return {};
-}
-
 namespace {
 
 class Win32FileWriter final : public FileWriter {

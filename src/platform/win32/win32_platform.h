@@ -32,8 +32,6 @@ public:
 
     PathKind pathKind(const std::string& path) override;
     Error makeFolder(const std::string& path) override;
-    std::optional<std::vector<char>> readFile(const std::string& path) override;
-    Error writeFile(const std::string& path, std::span<const char> bytes) override;
     std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override;
     std::unique_ptr<FileReader> openFile(const std::string& path) override;
     Error renameReplace(const std::string& from, const std::string& to) override;
