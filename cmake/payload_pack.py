@@ -18,7 +18,8 @@ import subprocess
 import sys
 import zlib
 
-LC, LP, PB = 3, 0, 0  # pb=0 suits code and text alike and packs a little tighter
+LC, LP, PB = 3, 0, 0
+MAX_DICT = 8 << 20  # pb=0 suits code and text alike and packs a little tighter
 FORBIDDEN = set('\\/":*?<>|')
 
 
@@ -41,9 +42,9 @@ def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
     return entries
 
 
-def compress(block: bytes, block_size: int) -> bytes:
+def compress(block: bytes, dict_size: int) -> bytes:
     # Raw LZMA1 with an end mark after the x86 filter; the setup knows each block's size.
-    options = f"preset=9e,dict={max(block_size, 4096)},lc={LC},lp={LP},pb={PB}"
+    options = f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
     run = subprocess.run(["xz", "--format=raw", "--x86", f"--lzma1={options}", "--stdout", "-"],
                          input=block, capture_output=True, check=False)
     if run.returncode != 0:
@@ -77,11 +78,14 @@ def main():
     files = [(p.name, p.read_bytes()) for p in entries]
     stream = b"".join(data for _, data in files)
     cuts = [stream[i:i + args.block_size] for i in range(0, len(stream), args.block_size)]
+    # The setup unpacks through a window of the dictionary's size, so the dictionary, not
+    # the block, sets the memory each worker takes.
+    dict_size = min(max(args.block_size, 4096), MAX_DICT)
 
     if args.compression == "lzma":
         workers = min(len(cuts), os.cpu_count() or 1) or 1
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            packed = list(pool.map(lambda b: compress(b, args.block_size), cuts))
+            packed = list(pool.map(lambda b: compress(b, dict_size), cuts))
         packing = "lzmaX86"
     else:
         packed = cuts
@@ -93,7 +97,6 @@ def main():
         rows.append(f"    {{{offset}u, {len(pk)}u, {len(raw)}u, 0x{zlib.crc32(pk):08x}u}},")
         offset += len(pk)
 
-    dict_size = max(args.block_size, 4096)
     props = [(PB * 5 + LP) * 9 + LC] + list(dict_size.to_bytes(4, "little"))
 
     section = '.section .rdata,"dr"' if args.format == "pe" else '.section .rodata,"a"'
