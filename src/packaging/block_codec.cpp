@@ -96,12 +96,13 @@ struct Stream {
     const UnpackBuffers& buffers;
     const std::function<std::size_t(std::span<unsigned char>)>& read;
     const std::function<bool(std::span<const unsigned char>)>& write;
+    bool x86;
     X86Unfilter unfilter;
     std::size_t held = 0;
 
     bool drain() {
         const std::span<unsigned char> out = buffers.output.first(held);
-        const std::size_t done = unfilter.run(out);
+        const std::size_t done = x86 ? unfilter.run(out) : held;
         if (!write(out.first(done))) return false;
         std::copy(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), out.begin());
         held -= done;
@@ -131,11 +132,11 @@ struct Stream {
 
 std::size_t lzmaWindowSize(const std::array<unsigned char, 5>& props) { return aiq_lzma_dict_size(props.data()); }
 
-Unpacked unpackLzmaX86(const std::array<unsigned char, 5>& props, const UnpackBuffers& buffers,
-                       std::uint64_t size, const std::function<std::size_t(std::span<unsigned char>)>& read,
-                       const std::function<bool(std::span<const unsigned char>)>& write) {
+Unpacked unpackLzma(const std::array<unsigned char, 5>& props, bool x86, const UnpackBuffers& buffers,
+                    std::uint64_t size, const std::function<std::size_t(std::span<unsigned char>)>& read,
+                    const std::function<bool(std::span<const unsigned char>)>& write) {
     if (buffers.output.size() < 5) return Unpacked::noMemory;
-    Stream stream{buffers, read, write, {}};
+    Stream stream{buffers, read, write, x86, {}};
     switch (aiq_lzma_stream(props.data(), buffers.window.data(), buffers.window.size(), buffers.input.data(),
                             buffers.input.size(), size, Stream::readFor, Stream::emitFor, &stream)) {
         case AIQ_LZMA_OK:

@@ -36,11 +36,12 @@ struct UnpackBuffers {
 
 enum class Unpacked { ok, damaged, noMemory, stopped };
 
-// Unpacks one LZMA block of exactly size bytes, as a stream: read fills a buffer with the
-// next packed bytes (0 at their end), write takes the unpacked bytes in order and returns
-// false to stop. Damaged when the packed bytes do not unpack to exactly size bytes.
-Unpacked unpackLzmaX86(const std::array<unsigned char, 5>& props, const UnpackBuffers& buffers,
-                       std::uint64_t size, const std::function<std::size_t(std::span<unsigned char>)>& read,
+// Unpacks one LZMA block of exactly size bytes, as a stream, and undoes the x86 filter
+// when it was applied: read fills a buffer with the next packed bytes (0 at their end),
+// write takes the unpacked bytes in order and returns false to stop. Damaged when the
+// packed bytes do not unpack to exactly size bytes.
+Unpacked unpackLzma(const std::array<unsigned char, 5>& props, bool x86, const UnpackBuffers& buffers,
+                    std::uint64_t size, const std::function<std::size_t(std::span<unsigned char>)>& read,
                        const std::function<bool(std::span<const unsigned char>)>& write);
 
 // The window a block packed with these properties needs; 0 when they are invalid.

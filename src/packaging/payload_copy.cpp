@@ -185,8 +185,8 @@ Error unpackAll(Platform& p, const PayloadSet& set, NewFiles& out) {
             std::span<const unsigned char> packed = packedBytes(set, b);
             std::uint64_t at = starts[i];
             Error& failure = errors[i];
-            const Unpacked result = unpackLzmaX86(
-                set.lzmaProps, buffers, b.size,
+            const Unpacked result = unpackLzma(
+                set.lzmaProps, b.x86, buffers, b.size,
                 [&](std::span<unsigned char> into) {
                     const std::size_t k = std::min(into.size(), packed.size());
                     p.copyFromImage(packed.first(k), into.data());

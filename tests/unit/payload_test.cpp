@@ -8,7 +8,6 @@
 
 #include "fake_platform.h"
 #include "packaging/block_codec.h"
-#include "packaging/lzma_block.h"
 #include "packaging/payload_copy.h"
 #include "payload_fixture.h"
 
@@ -34,7 +33,7 @@ TEST(PayloadSet, ListsTheFolderInByteOrderAsOneStreamOfSmallBlocks) {
         EXPECT_EQ(set.files[i].size, fixturePayload().at(names[i]).size());
         total += set.files[i].size;
     }
-    EXPECT_EQ(set.packing, Packing::lzmaX86);
+    EXPECT_EQ(set.packing, Packing::lzma);
     // 75 bytes: the first file spans two blocks, the second block holds two files.
     ASSERT_EQ(set.blocks.size(), 5u);
     std::uint64_t offset = 0, unpacked = 0;
@@ -61,11 +60,11 @@ TEST(Crc32, MatchesTheCheckValues) {
 // Unpacks a block through buffers of the given sizes, reading its packed bytes in parts.
 Unpacked unpackInParts(const std::array<unsigned char, 5>& props, std::span<const unsigned char> packed,
                        std::uint64_t size, std::size_t window, std::size_t input, std::size_t output,
-                       std::vector<unsigned char>& out) {
+                       std::vector<unsigned char>& out, bool x86 = true) {
     std::vector<unsigned char> w(window), in(input), o(output);
     out.clear();
-    return unpackLzmaX86(
-        props, {w, in, o}, size,
+    return unpackLzma(
+        props, x86, {w, in, o}, size,
         [&](std::span<unsigned char> into) {
             const std::size_t n = std::min(into.size(), packed.size());
             std::copy_n(packed.begin(), n, into.begin());
@@ -80,7 +79,7 @@ Unpacked unpackInParts(const std::array<unsigned char, 5>& props, std::span<cons
 
 // Real x86-64 code (this test program) through xz's x86 filter and LZMA with a 64 KiB
 // dictionary, and back: the window wraps many times and the filter's state crosses parts.
-TEST(UnpackLzmaX86, RestoresCodePackedByXzThroughAWindow) {
+TEST(UnpackLzma, RestoresCodePackedByXzThroughAWindow) {
     std::ifstream self("/proc/self/exe", std::ios::binary);
     std::vector<char> read(1 << 20);
     self.read(read.data(), static_cast<std::streamsize>(read.size()));
@@ -90,14 +89,14 @@ TEST(UnpackLzmaX86, RestoresCodePackedByXzThroughAWindow) {
     const auto dir = std::filesystem::temp_directory_path() / ("aiq-x86-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in", std::ios::binary).write(read.data(), static_cast<std::streamsize>(code.size()));
-    const std::string command = "xz --format=raw --x86 --lzma1=preset=6,dict=64KiB,lc=3,lp=0,pb=0 --stdout '" +
+    const std::string command = "xz --format=raw --x86 --lzma1=preset=6,dict=64KiB,lc=3,lp=0,pb=2 --stdout '" +
                                 (dir / "in").string() + "' > '" + (dir / "out").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream packedFile(dir / "out", std::ios::binary);
     const std::vector<unsigned char> packed((std::istreambuf_iterator<char>(packedFile)), {});
     std::filesystem::remove_all(dir);
 
-    const std::array<unsigned char, 5> props = {3, 0, 0, 1, 0};  // lc=3 lp=0 pb=0, 64 KiB
+    const std::array<unsigned char, 5> props = {(2 * 5 + 0) * 9 + 3, 0, 0, 1, 0};  // lc=3 lp=0 pb=2, 64 KiB
     ASSERT_EQ(lzmaWindowSize(props), 64u << 10);
     const struct {
         std::size_t window, input, output;
@@ -110,29 +109,10 @@ TEST(UnpackLzmaX86, RestoresCodePackedByXzThroughAWindow) {
         EXPECT_TRUE(out == code);
     }
 
-    // The filter did change calls, so the comparison above covers the unfilter.
-    struct Plain {
-        std::span<const unsigned char> rest;
-        std::vector<unsigned char> out;
-    } plain{packed, {}};
-    std::vector<unsigned char> window(64 << 10), in(4096);
-    ASSERT_EQ(aiq_lzma_stream(
-                  props.data(), window.data(), window.size(), in.data(), in.size(), code.size(),
-                  [](void* c, unsigned char* buffer, std::size_t size) {
-                      auto& rest = static_cast<Plain*>(c)->rest;
-                      const std::size_t n = std::min(size, rest.size());
-                      std::copy_n(rest.begin(), n, buffer);
-                      rest = rest.subspan(n);
-                      return n;
-                  },
-                  [](void* c, const unsigned char* bytes, std::size_t size) {
-                      static_cast<Plain*>(c)->out.insert(static_cast<Plain*>(c)->out.end(), bytes, bytes + size);
-                      return 1;
-                  },
-                  &plain),
-              AIQ_LZMA_OK);
-    EXPECT_EQ(plain.out.size(), code.size());
-    EXPECT_NE(plain.out, code);
+    // Left filtered, the bytes differ, so the comparison above covers the unfilter.
+    ASSERT_EQ(unpackInParts(props, packed, code.size(), 64 << 10, 1000, 777, out, false), Unpacked::ok);
+    EXPECT_EQ(out.size(), code.size());
+    EXPECT_NE(out, code);
 
     // One byte too few or too many is not the block, nor are its packed bytes cut short;
     // a window below the dictionary is refused.
