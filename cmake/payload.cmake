@@ -22,9 +22,10 @@ set(aiq_payload_cpp ${aiq_payload_out}/payload_table.cpp)
 set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
-# Blocks of a few MiB pack nearly as tight as one stream and still unpack side by side
-# within a bounded memory.
-set(AIQ_PAYLOAD_BLOCK_SIZE 4194304 CACHE STRING "Bytes of the payload stream per packed block")
+# Large blocks pack nearly as tight as one stream; the setup unpacks each through a
+# window of the dictionary's size (at most 8 MiB), so they cost no memory, and a payload
+# of a few hundred MB still has enough of them to keep every worker busy.
+set(AIQ_PAYLOAD_BLOCK_SIZE 33554432 CACHE STRING "Bytes of the payload stream per packed block")
 mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)

@@ -18,7 +18,8 @@ import subprocess
 import sys
 import zlib
 
-LC, LP, PB = 3, 0, 0  # pb=0 suits code and text alike and packs a little tighter
+LC, LP, PB = 3, 0, 2
+MAX_DICT = 8 << 20  # pb=0 suits code and text alike and packs a little tighter
 FORBIDDEN = set('\\/":*?<>|')
 
 
@@ -41,14 +42,21 @@ def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
     return entries
 
 
-def compress(block: bytes, block_size: int) -> bytes:
-    # Raw LZMA1 with an end mark after the x86 filter; the setup knows each block's size.
-    options = f"preset=9e,dict={max(block_size, 4096)},lc={LC},lp={LP},pb={PB}"
-    run = subprocess.run(["xz", "--format=raw", "--x86", f"--lzma1={options}", "--stdout", "-"],
+def compress(block: bytes, dict_size: int, x86: bool) -> bytes:
+    # Raw LZMA1 with an end mark; the setup knows each block's size.
+    options = f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
+    run = subprocess.run(["xz", "--format=raw"] + (["--x86"] if x86 else []) + [f"--lzma1={options}", "--stdout", "-"],
                          input=block, capture_output=True, check=False)
     if run.returncode != 0:
         fail(f"xz failed: {run.stderr.decode(errors='replace').strip()}")
     return run.stdout
+
+
+def pack_block(block: bytes, dict_size: int) -> tuple[bytes, bool]:
+    # The x86 filter shrinks machine code but costs other data (and some code) a few
+    # percent: each block keeps whichever packs tighter, the plain one on a tie.
+    plain, filtered = compress(block, dict_size, False), compress(block, dict_size, True)
+    return (filtered, True) if len(filtered) < len(plain) else (plain, False)
 
 
 def c_string(name: str) -> str:
@@ -77,23 +85,26 @@ def main():
     files = [(p.name, p.read_bytes()) for p in entries]
     stream = b"".join(data for _, data in files)
     cuts = [stream[i:i + args.block_size] for i in range(0, len(stream), args.block_size)]
+    # The setup unpacks through a window of the dictionary's size, so the dictionary, not
+    # the block, sets the memory each worker takes.
+    dict_size = min(max(args.block_size, 4096), MAX_DICT)
 
     if args.compression == "lzma":
         workers = min(len(cuts), os.cpu_count() or 1) or 1
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            packed = list(pool.map(lambda b: compress(b, args.block_size), cuts))
-        packing = "lzmaX86"
+            chosen = list(pool.map(lambda b: pack_block(b, dict_size), cuts))
+        packed, filtered = [c[0] for c in chosen], [c[1] for c in chosen]
+        packing = "lzma"
     else:
-        packed = cuts
+        packed, filtered = cuts, [False] * len(cuts)
         packing = "stored"
 
     blob = b"".join(packed)
     rows, offset = [], 0
-    for raw, pk in zip(cuts, packed):
-        rows.append(f"    {{{offset}u, {len(pk)}u, {len(raw)}u, 0x{zlib.crc32(pk):08x}u}},")
+    for raw, pk, x86 in zip(cuts, packed, filtered):
+        rows.append(f"    {{{offset}u, {len(pk)}u, {len(raw)}u, 0x{zlib.crc32(pk):08x}u, {str(x86).lower()}}},")
         offset += len(pk)
 
-    dict_size = max(args.block_size, 4096)
     props = [(PB * 5 + LP) * 9 + LC] + list(dict_size.to_bytes(4, "little"))
 
     section = '.section .rdata,"dr"' if args.format == "pe" else '.section .rodata,"a"'
@@ -124,7 +135,7 @@ constexpr PayloadFile files[] = {{
 {file_rows}
 }};
 constexpr PayloadBlock blocks[] = {{
-{chr(10).join(rows) or "    {0u, 0u, 0u, 0u},  // none: every file is empty"}
+{chr(10).join(rows) or "    {0u, 0u, 0u, 0u, false},  // none: every file is empty"}
 }};
 }}  // namespace
 

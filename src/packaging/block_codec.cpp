@@ -1,5 +1,7 @@
 #include "packaging/block_codec.h"
 
+#include <algorithm>
+
 #include "packaging/lzma_block.h"
 
 namespace aiq {
@@ -28,13 +30,14 @@ std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
 
 // The filter turned the relative targets of CALL (E8) and JMP (E9) into absolute ones,
 // skipping opcodes that an earlier near-by E8/E9 makes unlikely; this walks the same
-// positions with the same state and subtracts again.
-void x86Unfilter(std::span<unsigned char> data) {
+// positions with the same state and subtracts again. Like the filter, it looks at a
+// position only when the 4 bytes after it are there.
+std::size_t X86Unfilter::run(std::span<unsigned char> data) {
     static constexpr bool allowed[8] = {true, true, true, false, true, false, false, false};
     static constexpr std::uint32_t bitNumber[8] = {0, 1, 2, 2, 3, 3, 3, 3};
-    if (data.size() < 5) return;
-    std::uint32_t prevMask = 0;
-    std::uint32_t prevPos = 0u - 5;
+    if (data.size() < 5) return 0;
+    std::uint32_t prevMask = prevMask_;
+    std::uint32_t prevPos = prevPos_;
     const std::size_t limit = data.size() - 5;
     std::size_t pos = 0;
     while (pos <= limit) {
@@ -43,7 +46,7 @@ void x86Unfilter(std::span<unsigned char> data) {
             ++pos;
             continue;
         }
-        const std::uint32_t here = static_cast<std::uint32_t>(pos);
+        const std::uint32_t here = start_ + static_cast<std::uint32_t>(pos);
         const std::uint32_t offset = here - prevPos;
         prevPos = here;
         if (offset > 5) {
@@ -79,13 +82,75 @@ void x86Unfilter(std::span<unsigned char> data) {
             if (likelyAddressByte(b)) prevMask |= 0x10;
         }
     }
+    prevMask_ = prevMask;
+    prevPos_ = prevPos;
+    start_ += static_cast<std::uint32_t>(pos);
+    return pos;
 }
 
-bool unpackLzmaX86(const std::array<unsigned char, 5>& props, std::span<const unsigned char> packed,
-                   std::span<unsigned char> out) {
-    if (!aiq_lzma_unpack(out.data(), out.size(), packed.data(), packed.size(), props.data())) return false;
-    x86Unfilter(out);
-    return true;
+namespace {
+
+// Between the decoder and the writer: unpacked bytes gather in the output buffer, are
+// unfiltered there and go out; the few the filter cannot settle yet stay at its front.
+struct Stream {
+    const UnpackBuffers& buffers;
+    const std::function<std::size_t(std::span<unsigned char>)>& read;
+    const std::function<bool(std::span<const unsigned char>)>& write;
+    bool x86;
+    X86Unfilter unfilter;
+    std::size_t held = 0;
+
+    bool drain() {
+        const std::span<unsigned char> out = buffers.output.first(held);
+        const std::size_t done = x86 ? unfilter.run(out) : held;
+        if (!write(out.first(done))) return false;
+        std::copy(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), out.begin());
+        held -= done;
+        return true;
+    }
+    bool put(const unsigned char* bytes, std::size_t size) {
+        while (size > 0) {
+            const std::size_t n = std::min(size, buffers.output.size() - held);
+            std::copy_n(bytes, n, buffers.output.data() + held);
+            held += n;
+            bytes += n;
+            size -= n;
+            if (held == buffers.output.size() && !drain()) return false;
+        }
+        return true;
+    }
+
+    static std::size_t readFor(void* self, unsigned char* buffer, std::size_t size) {
+        return static_cast<Stream*>(self)->read({buffer, size});
+    }
+    static int emitFor(void* self, const unsigned char* bytes, std::size_t size) {
+        return static_cast<Stream*>(self)->put(bytes, size);
+    }
+};
+
+}  // namespace
+
+std::size_t lzmaWindowSize(const std::array<unsigned char, 5>& props) { return aiq_lzma_dict_size(props.data()); }
+
+Unpacked unpackLzma(const std::array<unsigned char, 5>& props, bool x86, const UnpackBuffers& buffers,
+                    std::uint64_t size, const std::function<std::size_t(std::span<unsigned char>)>& read,
+                    const std::function<bool(std::span<const unsigned char>)>& write) {
+    if (buffers.output.size() < 5) return Unpacked::noMemory;
+    Stream stream{buffers, read, write, x86, {}};
+    switch (aiq_lzma_stream(props.data(), buffers.window.data(), buffers.window.size(), buffers.input.data(),
+                            buffers.input.size(), size, Stream::readFor, Stream::emitFor, &stream)) {
+        case AIQ_LZMA_OK:
+            break;
+        case AIQ_LZMA_NO_MEMORY:
+            return Unpacked::noMemory;
+        case AIQ_LZMA_STOPPED:
+            return Unpacked::stopped;
+        default:
+            return Unpacked::damaged;
+    }
+    // The block's last bytes were never a whole instruction to the filter.
+    if (!stream.drain() || !write(buffers.output.first(stream.held))) return Unpacked::stopped;
+    return Unpacked::ok;
 }
 
 }  // namespace aiq

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "packaging/payload_set.h"
@@ -12,12 +13,38 @@ namespace aiq {
 // CRC-32 as zlib and xz compute it (reflected 0xEDB88320).
 std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
 
-// Undoes the x86 branch filter (xz's --x86, start offset 0) in place.
-void x86Unfilter(std::span<unsigned char> data);
+// Undoes the x86 branch filter (xz's --x86, start offset 0) over a block given in parts,
+// its state carried from one part to the next.
+class X86Unfilter {
+public:
+    // Undoes the filter in place over the block's next bytes; returns how many of them are
+    // final. The rest (at most 4) depend on bytes still to come and must lead the next
+    // part; the last bytes of the block stay as they are.
+    std::size_t run(std::span<unsigned char> data);
 
-// Unpacks one LZMA block into out, which must have exactly the block's size; false when
-// the packed bytes do not unpack to exactly that.
-bool unpackLzmaX86(const std::array<unsigned char, 5>& props, std::span<const unsigned char> packed,
-                   std::span<unsigned char> out);
+private:
+    std::uint32_t start_ = 0;         // position in the block of the part's first byte
+    std::uint32_t prevMask_ = 0;
+    std::uint32_t prevPos_ = 0u - 5;  // position of the last E8/E9 looked at
+};
+
+// Where a worker unpacks: the window is the LZMA history (at least the dictionary size),
+// the two parts buffers for packed bytes read and unpacked bytes written.
+struct UnpackBuffers {
+    std::span<unsigned char> window, input, output;
+};
+
+enum class Unpacked { ok, damaged, noMemory, stopped };
+
+// Unpacks one LZMA block of exactly size bytes, as a stream, and undoes the x86 filter
+// when it was applied: read fills a buffer with the next packed bytes (0 at their end),
+// write takes the unpacked bytes in order and returns false to stop. Damaged when the
+// packed bytes do not unpack to exactly size bytes.
+Unpacked unpackLzma(const std::array<unsigned char, 5>& props, bool x86, const UnpackBuffers& buffers,
+                    std::uint64_t size, const std::function<std::size_t(std::span<unsigned char>)>& read,
+                       const std::function<bool(std::span<const unsigned char>)>& write);
+
+// The window a block packed with these properties needs; 0 when they are invalid.
+std::size_t lzmaWindowSize(const std::array<unsigned char, 5>& props);
 
 }  // namespace aiq

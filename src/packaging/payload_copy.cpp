@@ -1,6 +1,7 @@
 #include "packaging/payload_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <vector>
@@ -13,9 +14,9 @@ namespace aiq {
 
 namespace {
 
-// Blocks held at once, packed and unpacked, being unpacked or written. This, not the payload's size, bounds the memory a copy takes; packed bytes are
-// read into buffers of their own rather than through the image's mapping, whose pages
-// would stay in memory.
+// The memory the unpacking workers hold together. This, not the payload's size, bounds
+// the memory a copy takes; packed bytes are read into buffers of their own rather than
+// through the image's mapping, whose pages would stay in memory.
 constexpr std::size_t kBudget = 36u << 20;
 constexpr int kMaxCheckers = 8;
 
@@ -64,156 +65,173 @@ bool blocksIntact(Platform& p, const PayloadSet& set) {
     return std::ranges::find(bad, 1) == bad.end();
 }
 
-// Cuts the stream back into files: each one written to its ".new" in parts as its bytes
-// come, then renamed over the target.
-class StreamWriter {
+// The files' ".new" copies, open side by side: bytes of the stream go to the file and
+// offset they belong to, whichever job unpacked them.
+class NewFiles {
 public:
-    StreamWriter(Platform& p, const std::string& dir, std::span<const PayloadFile> files)
+    NewFiles(Platform& p, const std::string& dir, std::span<const PayloadFile> files)
         : p_(p), dir_(dir), files_(files) {}
 
-    Error put(std::span<const char> bytes) {
-        for (;;) {
-            while (!out_ && next_ < files_.size()) {
-                if (Error e = open()) return e;
-                if (left_ == 0)
-                    if (Error e = close()) return e;
-            }
-            if (bytes.empty()) return {};
-            if (!out_) return kPayloadDamaged;  // more bytes than files
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size()));
-            if (Error e = out_->write(bytes.first(n))) return e;
-            left_ -= n;
-            bytes = bytes.subspan(n);
-            if (left_ == 0)
-                if (Error e = close()) return e;
+    // Destroyed before every file was replaced: the ".new" copies not yet renamed go,
+    // except the one whose rename failed, which the next attempt writes over anyway.
+    ~NewFiles() {
+        for (std::size_t i = renamed_; i < out_.size(); ++i) {
+            out_[i].reset();
+            if (i != keep_) bestEffort(p_.removeFile(fresh(i)));
         }
     }
 
-    // Empty files after the last byte are still written.
-    Error finish() {
-        if (Error e = put({})) return e;
-        return out_ ? Error(kPayloadDamaged) : Error{};
+    // Creates (or truncates) every ".new" in order.
+    Error create() {
+        std::uint64_t start = 0;
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            Error e;
+            std::unique_ptr<FileWriter> w = p_.createFile(fresh(i), e);
+            if (!w) return e;
+            out_.push_back(std::move(w));
+            starts_.push_back(start);
+            start += files_[i].size;
+        }
+        return {};
+    }
+
+    // The bytes at offset in the stream; they may run through several files.
+    Error put(std::uint64_t offset, std::span<const char> bytes) {
+        if (bytes.empty()) return {};
+        // The last file starting at or before offset: the one holding it, past any empty
+        // files that start there too.
+        auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+        if (it == starts_.begin()) return kPayloadDamaged;
+        std::size_t i = static_cast<std::size_t>(it - starts_.begin()) - 1;
+        while (!bytes.empty()) {
+            if (i >= files_.size()) return kPayloadDamaged;  // more bytes than files
+            const std::uint64_t at = offset - starts_[i];
+            if (at >= files_[i].size) {
+                ++i;
+                continue;
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(files_[i].size - at, bytes.size()));
+            if (Error e = out_[i]->writeAt(at, bytes.first(n))) return e;
+            bytes = bytes.subspan(n);
+            offset += n;
+        }
+        return {};
+    }
+
+    // Closes every file, then renames each over its target in order, stopping at the
+    // first that fails.
+    Error replaceAll() {
+        for (std::unique_ptr<FileWriter>& w : out_) {
+            const Error e = w->finish();
+            w.reset();
+            if (e) return e;
+        }
+        for (; renamed_ < files_.size(); ++renamed_) {
+            const std::string_view name = files_[renamed_].name;
+            // No removal first: the rename replaces the target itself, so a rename that
+            // fails (the application open, a scanner holding the fresh file) keeps the old one.
+            if (const Error e = p_.renameReplace(fresh(renamed_), pathJoin({dir_, name}))) {
+                keep_ = renamed_;
+                return {"couldn't replace " + std::string(name) + " (is " AIQ_PRODUCT_NAME " still open?)", e.code()};
+            }
+        }
+        return {};
     }
 
 private:
-    Error open() {
-        const PayloadFile& f = files_[next_];
-        fresh_ = pathJoin({dir_, f.name}) + ".new";
-        Error e;
-        out_ = p_.createFile(fresh_, e);
-        if (!out_) return e;
-        left_ = f.size;
-        return {};
-    }
-
-    Error close() {
-        const std::string_view name = files_[next_].name;
-        const Error e = out_->finish();
-        out_.reset();
-        if (e) return e;
-        // No removal first: the rename replaces the target itself, so a rename that
-        // fails (the application open, a scanner holding the fresh file) keeps the old one.
-        if (const Error e = p_.renameReplace(fresh_, pathJoin({dir_, name})))
-            return {"couldn't replace " + std::string(name) + " (is " AIQ_PRODUCT_NAME " still open?)", e.code()};
-        ++next_;
-        return {};
-    }
+    std::string fresh(std::size_t i) const { return pathJoin({dir_, files_[i].name}) + ".new"; }
 
     Platform& p_;
     const std::string& dir_;
     std::span<const PayloadFile> files_;
-    std::size_t next_ = 0;
-    std::unique_ptr<FileWriter> out_;
-    std::uint64_t left_ = 0;
-    std::string fresh_;
+    std::vector<std::unique_ptr<FileWriter>> out_;
+    std::vector<std::uint64_t> starts_;  // of each file in the stream
+    std::size_t renamed_ = 0;
+    std::size_t keep_ = static_cast<std::size_t>(-1);
 };
 
 std::span<const char> asChars(std::span<const unsigned char> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Rounds of blocks unpacked side by side. With a processor to spare for each block the
-// budget holds, a round fills every buffer and is written once it is unpacked; with fewer
-// processors the budget is split in two halves, and the writer writes the last round from
-// one half while the workers unpack the next into the other.
-Error unpackAndWrite(Platform& p, const PayloadSet& set, StreamWriter& writer) {
+// Each worker holds a window of the dictionary's size and two small buffers, however
+// large the blocks; it takes the next block not yet taken until none is left, and writes
+// what it unpacks straight into the files.
+Error unpackAll(Platform& p, const PayloadSet& set, NewFiles& out) {
+    constexpr std::size_t part = 256u << 10;
     const std::size_t n = set.blocks.size();
-    std::size_t largest = 1, largestPacked = 1;
-    for (const PayloadBlock& b : set.blocks) {
-        largest = std::max<std::size_t>(largest, b.size);
-        largestPacked = std::max<std::size_t>(largestPacked, b.packedSize);
-    }
-    // Each worker holds its packed block too.
-    const std::size_t slots = std::max<std::size_t>(1, kBudget / (largest + largestPacked));
-    const std::size_t halfSlots = std::max<std::size_t>(1, kBudget / (2 * largest + largestPacked));
-    const std::size_t processors = static_cast<std::size_t>(std::max(p.processorCount(), 1));
-    const bool overlap = processors < slots;
-    const std::size_t halves = overlap ? 2 : 1;
-    const std::size_t workers =
-        std::clamp<std::size_t>(overlap ? std::min(processors, halfSlots) : slots, 1, std::max<std::size_t>(n, 1));
+    const std::size_t window = lzmaWindowSize(set.lzmaProps);
+    if (window == 0) return kPayloadDamaged;
+    const std::size_t perWorker = window + 2 * part;
+    const std::size_t workers = std::clamp<std::size_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(p.processorCount(), 1)), kBudget / perWorker), 1,
+        std::max<std::size_t>(n, 1));
 
-    std::vector<std::unique_ptr<unsigned char[]>> buffers(halves * workers), packed(workers);
-    enum : char { damaged, unpacked, noMemory };
-    std::vector<char> outcome(n, damaged);
-    const auto writeRound = [&](std::size_t round) -> Error {
-        const std::size_t from = round * workers;
-        for (std::size_t i = from; i < from + workers && i < n; ++i) {
-            if (outcome[i] != unpacked)
-                return outcome[i] == noMemory ? Error("not enough memory to unpack the files") : Error(kPayloadDamaged);
-            const auto& buffer = buffers[round % halves * workers + (i - from)];
-            if (Error e = writer.put({reinterpret_cast<const char*>(buffer.get()), set.blocks[i].size})) return e;
-        }
-        return {};
-    };
-    const auto unpackOne = [&](std::size_t round, std::size_t slot) {
-        const std::size_t i = round * workers + slot;
-        auto& buffer = buffers[round % halves * workers + slot];
-        auto& in = packed[slot];
-        if (!buffer) buffer.reset(new (std::nothrow) unsigned char[largest]);
-        if (!in) in.reset(new (std::nothrow) unsigned char[largestPacked]);
-        if (!buffer || !in) {
-            outcome[i] = noMemory;
-            return;
-        }
-        const PayloadBlock& b = set.blocks[i];
-        p.copyFromImage(packedBytes(set, b), in.get());
-        if (unpackLzmaX86(set.lzmaProps, {in.get(), b.packedSize}, {buffer.get(), b.size})) outcome[i] = unpacked;
-    };
+    std::vector<std::uint64_t> starts(n);
+    for (std::size_t i = 1; i < n; ++i) starts[i] = starts[i - 1] + set.blocks[i - 1].size;
 
-    Error failure;
-    const std::size_t rounds = (n + workers - 1) / workers;
-    for (std::size_t round = 0; round <= rounds && !failure; ++round) {
-        const std::size_t unpacking = round < rounds ? std::min(workers, n - round * workers) : 0;
-        if (!overlap) {
-            if (unpacking == 0) break;
-            p.runConcurrently(static_cast<int>(unpacking),
-                              [&](int job) { unpackOne(round, static_cast<std::size_t>(job)); });
-            failure = writeRound(round);
-            continue;
-        }
-        p.runConcurrently(static_cast<int>(1 + unpacking), [&](int job) {
-            if (job == 0) {
-                if (round > 0) failure = writeRound(round - 1);
-            } else {
-                unpackOne(round, static_cast<std::size_t>(job - 1));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::vector<Error> errors(n);
+    std::vector<char> done(n, 0);
+    p.runConcurrently(static_cast<int>(workers), [&](int) {
+        // A worker without memory leaves its blocks to the others.
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[perWorker]);
+        if (!buffer) return;
+        const UnpackBuffers buffers{{buffer.get(), window}, {buffer.get() + window, part},
+                                    {buffer.get() + window + part, part}};
+        for (std::size_t i; !stop && (i = next++) < n;) {
+            const PayloadBlock& b = set.blocks[i];
+            std::span<const unsigned char> packed = packedBytes(set, b);
+            std::uint64_t at = starts[i];
+            Error& failure = errors[i];
+            const Unpacked result = unpackLzma(
+                set.lzmaProps, b.x86, buffers, b.size,
+                [&](std::span<unsigned char> into) {
+                    const std::size_t k = std::min(into.size(), packed.size());
+                    p.copyFromImage(packed.first(k), into.data());
+                    packed = packed.subspan(k);
+                    return k;
+                },
+                [&](std::span<const unsigned char> bytes) {
+                    if (stop) return false;
+                    failure = out.put(at, asChars(bytes));
+                    at += bytes.size();
+                    return !failure;
+                });
+            if (result == Unpacked::ok) {
+                done[i] = 1;
+                continue;
             }
-        });
+            if (result == Unpacked::damaged) failure = kPayloadDamaged;
+            if (result == Unpacked::noMemory) failure = "not enough memory to unpack the files";
+            stop = true;
+        }
+    });
+    // The first block's failure in stream order, whatever order the workers met them in.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (errors[i]) return errors[i];
+        if (!done[i] && !stop) return "not enough memory to unpack the files";
     }
-    return failure;
+    return {};
 }
 
 }  // namespace
 
 Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& set) {
     if (!tableConsistent(set) || !blocksIntact(platform, set)) return kPayloadDamaged;
-    StreamWriter writer(platform, dir, set.files);
+    NewFiles out(platform, dir, set.files);
+    if (Error e = out.create()) return e;
     if (set.packing == Packing::stored) {
-        for (const PayloadBlock& b : set.blocks)
-            if (Error e = writer.put(asChars(packedBytes(set, b)))) return e;
-    } else if (Error e = unpackAndWrite(platform, set, writer)) {
+        std::uint64_t at = 0;
+        for (const PayloadBlock& b : set.blocks) {
+            if (Error e = out.put(at, asChars(packedBytes(set, b)))) return e;
+            at += b.size;
+        }
+    } else if (Error e = unpackAll(platform, set, out)) {
         return e;
     }
-    return writer.finish();
+    return out.replaceAll();
 }
 
 std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {

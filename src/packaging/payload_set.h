@@ -13,7 +13,8 @@ namespace aiq {
 
 enum class Packing : std::uint8_t {
     stored,   // each block's packed bytes are its bytes
-    lzmaX86,  // raw LZMA with an end mark, over bytes run through the x86 branch filter
+    lzma,    // raw LZMA with an end mark, over bytes run through the x86 branch filter
+             // where the block says so
 };
 
 struct PayloadFile {
@@ -26,6 +27,7 @@ struct PayloadBlock {
     std::uint32_t packedSize;
     std::uint32_t size;        // bytes of the stream it unpacks to
     std::uint32_t crc;         // CRC-32 of its packed bytes
+    bool x86 = false;          // LZMA over the x86 branch filter's output
 };
 
 struct PayloadSet {

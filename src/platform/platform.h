@@ -57,6 +57,9 @@ class FileWriter {
 public:
     virtual ~FileWriter() = default;
     virtual Error write(std::span<const char> bytes) = 0;  // "write path: message"
+    // At offset, leaving the position of write() alone; safe from several jobs at once,
+    // each writing its own part of the file. "write path: message"
+    virtual Error writeAt(std::uint64_t offset, std::span<const char> bytes) = 0;
     virtual Error finish() = 0;                            // closes; "close path: message"
 };
 

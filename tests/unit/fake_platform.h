@@ -143,6 +143,21 @@ public:
             content.append(bytes.begin(), bytes.end());
             return {};
         }
+        Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
+            p_.largestWrite = std::max(p_.largestWrite, bytes.size());
+            auto f = p_.writeFailures.find(path_);
+            if (f != p_.writeFailures.end()) return f->second;
+            std::string& content = p_.files[path_];
+            const std::size_t at = static_cast<std::size_t>(offset);
+            std::size_t n = bytes.size();
+            auto room = p_.diskRoom.find(path_);
+            const bool full = room != p_.diskRoom.end() && at + n > room->second;
+            if (full) n = room->second > at ? room->second - at : 0;
+            if (content.size() < at + n) content.resize(at + n);
+            std::copy_n(bytes.begin(), n, content.begin() + static_cast<std::ptrdiff_t>(at));
+            if (full) return "write " + path_ + ": There is not enough space on the disk.";
+            return {};
+        }
         Error finish() override {
             auto f = p_.finishFailures.find(path_);
             return f != p_.finishFailures.end() ? f->second : Error{};

@@ -8,7 +8,6 @@
 
 #include "fake_platform.h"
 #include "packaging/block_codec.h"
-#include "packaging/lzma_block.h"
 #include "packaging/payload_copy.h"
 #include "payload_fixture.h"
 
@@ -34,7 +33,7 @@ TEST(PayloadSet, ListsTheFolderInByteOrderAsOneStreamOfSmallBlocks) {
         EXPECT_EQ(set.files[i].size, fixturePayload().at(names[i]).size());
         total += set.files[i].size;
     }
-    EXPECT_EQ(set.packing, Packing::lzmaX86);
+    EXPECT_EQ(set.packing, Packing::lzma);
     // 75 bytes: the first file spans two blocks, the second block holds two files.
     ASSERT_EQ(set.blocks.size(), 5u);
     std::uint64_t offset = 0, unpacked = 0;
@@ -58,49 +57,78 @@ TEST(Crc32, MatchesTheCheckValues) {
     EXPECT_EQ(crcOf("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
-// Real x86-64 code (this test program) through xz's x86 filter and LZMA, and back.
-TEST(UnpackLzmaX86, RestoresCodePackedByXz) {
+// Unpacks a block through buffers of the given sizes, reading its packed bytes in parts.
+Unpacked unpackInParts(const std::array<unsigned char, 5>& props, std::span<const unsigned char> packed,
+                       std::uint64_t size, std::size_t window, std::size_t input, std::size_t output,
+                       std::vector<unsigned char>& out, bool x86 = true) {
+    std::vector<unsigned char> w(window), in(input), o(output);
+    out.clear();
+    return unpackLzma(
+        props, x86, {w, in, o}, size,
+        [&](std::span<unsigned char> into) {
+            const std::size_t n = std::min(into.size(), packed.size());
+            std::copy_n(packed.begin(), n, into.begin());
+            packed = packed.subspan(n);
+            return n;
+        },
+        [&](std::span<const unsigned char> bytes) {
+            out.insert(out.end(), bytes.begin(), bytes.end());
+            return true;
+        });
+}
+
+// Real x86-64 code (this test program) through xz's x86 filter and LZMA with a 64 KiB
+// dictionary, and back: the window wraps many times and the filter's state crosses parts.
+TEST(UnpackLzma, RestoresCodePackedByXzThroughAWindow) {
     std::ifstream self("/proc/self/exe", std::ios::binary);
-    std::vector<char> code(1 << 20);
-    self.read(code.data(), static_cast<std::streamsize>(code.size()));
-    code.resize(static_cast<std::size_t>(self.gcount()));
-    ASSERT_GT(code.size(), 100000u);
+    std::vector<char> read(1 << 20);
+    self.read(read.data(), static_cast<std::streamsize>(read.size()));
+    const std::vector<unsigned char> code(read.begin(), read.begin() + self.gcount());
+    ASSERT_GT(code.size(), 300000u);
 
     const auto dir = std::filesystem::temp_directory_path() / ("aiq-x86-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "in", std::ios::binary).write(code.data(), static_cast<std::streamsize>(code.size()));
-    const std::string command = "xz --format=raw --x86 --lzma1=preset=6,dict=1MiB,lc=3,lp=0,pb=0 --stdout '" +
+    std::ofstream(dir / "in", std::ios::binary).write(read.data(), static_cast<std::streamsize>(code.size()));
+    const std::string command = "xz --format=raw --x86 --lzma1=preset=6,dict=64KiB,lc=3,lp=0,pb=2 --stdout '" +
                                 (dir / "in").string() + "' > '" + (dir / "out").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream packedFile(dir / "out", std::ios::binary);
     const std::vector<unsigned char> packed((std::istreambuf_iterator<char>(packedFile)), {});
     std::filesystem::remove_all(dir);
 
-    const std::array<unsigned char, 5> props = {3, 0, 0, 0x10, 0};  // lc=3 lp=0 pb=0, 1 MiB
-    std::vector<unsigned char> out(code.size());
-    ASSERT_TRUE(unpackLzmaX86(props, packed, out));
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), code.begin(), code.end(),
-                           [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }));
+    const std::array<unsigned char, 5> props = {(2 * 5 + 0) * 9 + 3, 0, 0, 1, 0};  // lc=3 lp=0 pb=2, 64 KiB
+    ASSERT_EQ(lzmaWindowSize(props), 64u << 10);
+    const struct {
+        std::size_t window, input, output;
+    } sizes[] = {{64 << 10, 1000, 777}, {64 << 10, 1 << 20, 1 << 20}, {1 << 20, 7, 5}, {(64 << 10) + 3, 4096, 6}};
+    std::vector<unsigned char> out;
+    for (const auto& z : sizes) {
+        SCOPED_TRACE("window " + std::to_string(z.window) + ", input " + std::to_string(z.input) + ", output " +
+                     std::to_string(z.output));
+        ASSERT_EQ(unpackInParts(props, packed, code.size(), z.window, z.input, z.output, out), Unpacked::ok);
+        EXPECT_TRUE(out == code);
+    }
 
-    // The filter did change calls, so the comparison above covers the unfilter.
-    std::vector<unsigned char> lzmaOnly(code.size());
-    ASSERT_TRUE(aiq_lzma_unpack(lzmaOnly.data(), lzmaOnly.size(), packed.data(), packed.size(), props.data()));
-    EXPECT_NE(lzmaOnly, out);
+    // Left filtered, the bytes differ, so the comparison above covers the unfilter.
+    ASSERT_EQ(unpackInParts(props, packed, code.size(), 64 << 10, 1000, 777, out, false), Unpacked::ok);
+    EXPECT_EQ(out.size(), code.size());
+    EXPECT_NE(out, code);
 
-    // One byte too few or too many is not the block.
-    std::vector<unsigned char> shorter(code.size() - 1), longer(code.size() + 1);
-    EXPECT_FALSE(unpackLzmaX86(props, packed, shorter));
-    EXPECT_FALSE(unpackLzmaX86(props, packed, longer));
-    EXPECT_FALSE(unpackLzmaX86(props, std::span(packed).first(packed.size() - 1), out));
+    // One byte too few or too many is not the block, nor are its packed bytes cut short;
+    // a window below the dictionary is refused.
+    EXPECT_EQ(unpackInParts(props, packed, code.size() - 1, 64 << 10, 1000, 777, out), Unpacked::damaged);
+    EXPECT_EQ(unpackInParts(props, packed, code.size() + 1, 64 << 10, 1000, 777, out), Unpacked::damaged);
+    EXPECT_EQ(unpackInParts(props, std::span(packed).first(packed.size() - 1), code.size(), 64 << 10, 1000, 777, out),
+              Unpacked::damaged);
+    EXPECT_EQ(unpackInParts(props, packed, code.size(), (64 << 10) - 1, 1000, 777, out), Unpacked::damaged);
 }
 
-// The expected effects of a clean copy: each file written beside its target, then renamed.
+// The expected effects of a clean copy: every file written beside its target, then each
+// renamed in order.
 std::vector<std::string> cleanCopyLog() {
     std::vector<std::string> log;
-    for (const char* n : names) {
-        log.push_back("write " + at(n) + ".new");
-        log.push_back("rename " + at(n) + ".new -> " + at(n));
-    }
+    for (const char* n : names) log.push_back("write " + at(n) + ".new");
+    for (const char* n : names) log.push_back("rename " + at(n) + ".new -> " + at(n));
     return log;
 }
 
@@ -126,9 +154,7 @@ TEST(CopyPayload, WritesEachFileThroughNewAndLeavesNoNewFile) {
           {"THIRD-PARTY-NOTICES.txt", "old"}}},
         {"leftover new file", {{"Read Me.txt", "old"}, {"Read Me.txt.new", "half-written junk from before"}}},
     };
-    // However many processors: one round of unpacking or several, written while the next
-    // round unpacks or (a processor for every one of these tiny blocks that the memory
-    // budget holds) after it, the same files in order.
+    // However many processors, and so workers sharing the blocks, the same files in order.
     for (const auto& c : cases) {
         for (int processors : {1, 2, 4, 16, 3 << 20}) {
             SCOPED_TRACE(std::string(c.label) + ", processors " + std::to_string(processors));
@@ -158,31 +184,42 @@ struct SetCopy {
     }
 };
 
-// Whatever the damage, it is found before anything is written: no ".new", no rename, the
-// earlier installation as it was.
-TEST(CopyPayload, DamagedSetupWritesNothing) {
+// Whatever the damage, nothing is renamed and the earlier installation stays as it was.
+// Damage the checks of the packed bytes and of the table find is found before anything is
+// written; damage only the unpacking finds leaves no ".new" behind.
+TEST(CopyPayload, DamagedSetupChangesNothing) {
     const struct {
         const char* label;
         void (*damage)(SetCopy&);
+        bool foundUnpacking;
     } cases[] = {
-        {"byte flipped in the first block", [](SetCopy& c) { c.blob[c.blocks[0].offset + 2] ^= 0x20; }},
-        {"byte flipped in the last block", [](SetCopy& c) { c.blob[c.blocks.back().offset] ^= 0x01; }},
-        {"last byte of the blob", [](SetCopy& c) { c.blob.back() ^= 0x80; }},
-        {"block cut short", [](SetCopy& c) { c.blocks[2].packedSize -= 1; }},
-        {"block past the blob", [](SetCopy& c) { c.blocks.back().packedSize += 1; }},
-        {"block unpacking to more than the files", [](SetCopy& c) { c.blocks[1].size += 1; }},
+        {"byte flipped in the first block", [](SetCopy& c) { c.blob[c.blocks[0].offset + 2] ^= 0x20; }, false},
+        {"byte flipped in the last block", [](SetCopy& c) { c.blob[c.blocks.back().offset] ^= 0x01; }, false},
+        {"last byte of the blob", [](SetCopy& c) { c.blob.back() ^= 0x80; }, false},
+        {"block cut short", [](SetCopy& c) { c.blocks[2].packedSize -= 1; }, false},
+        {"block past the blob", [](SetCopy& c) { c.blocks.back().packedSize += 1; }, false},
+        {"block unpacking to more than the files", [](SetCopy& c) { c.blocks[1].size += 1; }, false},
         // The checks of the packed bytes pass; the unpacking itself refuses it.
         {"block that does not unpack to its size",
          [](SetCopy& c) {
              c.blocks[0].size -= 1;
              c.blocks[1].size += 1;
-         }},
+         },
+         true},
         {"garbage with a matching CRC",
          [](SetCopy& c) {
              PayloadBlock& b = c.blocks[0];
              for (std::uint32_t i = 0; i < b.packedSize; ++i) c.blob[b.offset + i] = static_cast<unsigned char>(0xA5 ^ i);
              b.crc = crc32(std::span(c.blob).subspan(b.offset, b.packedSize));
-         }},
+         },
+         true},
+        {"garbage with a matching CRC in the last block",
+         [](SetCopy& c) {
+             PayloadBlock& b = c.blocks.back();
+             for (std::uint32_t i = 0; i < b.packedSize; ++i) c.blob[b.offset + i] = static_cast<unsigned char>(0x5A + i);
+             b.crc = crc32(std::span(c.blob).subspan(b.offset, b.packedSize));
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -193,7 +230,12 @@ TEST(CopyPayload, DamagedSetupWritesNothing) {
         for (const char* n : names) p.files[at(n)] = std::string("old ") + n;
 
         EXPECT_EQ(copyPayload(p, dir, copy.set).text(), kPayloadDamaged);
-        EXPECT_EQ(p.log, std::vector<std::string>{});
+        std::vector<std::string> want;
+        if (c.foundUnpacking) {
+            for (const char* n : names) want.push_back("write " + at(n) + ".new");
+            for (const char* n : names) want.push_back("remove " + at(n) + ".new");
+        }
+        EXPECT_EQ(p.log, want);
         for (const char* n : names) EXPECT_EQ(p.files.at(at(n)), std::string("old ") + n);
         EXPECT_EQ(p.files.size(), 4u);
     }
@@ -221,8 +263,8 @@ TEST(CopyPayload, StoredBlocksAreCutBackIntoFiles) {
     p.folders.insert(dir);
     EXPECT_FALSE(copyPayload(p, dir, set));
     std::vector<std::string> want;
+    for (const auto& [name, bytes] : content) want.push_back("write " + at(name) + ".new");
     for (const auto& [name, bytes] : content) {
-        want.push_back("write " + at(name) + ".new");
         want.push_back("rename " + at(name) + ".new -> " + at(name));
         EXPECT_EQ(p.files.at(at(name)), bytes) << name;
     }
@@ -236,22 +278,46 @@ TEST(CopyPayload, StoredBlocksAreCutBackIntoFiles) {
     EXPECT_EQ(q.log, std::vector<std::string>{});
 }
 
-TEST(CopyPayload, FailedWriteReturnsThePlatformErrorAndStopsBeforeItsRename) {
-    FakePlatform p;
-    p.folders.insert(dir);
-    p.files[at("Read Me.txt")] = "old read-me";
-    const std::string error = "open " + at("License Agreement.txt") + ".new: Access is denied.";
-    p.writeFailures[at("License Agreement.txt") + ".new"] = error;
-
-    EXPECT_EQ(copyPayload(p, dir).text(), error);
-    const std::vector<std::string> want = {
-        "write " + at("AIQuillsift.exe") + ".new",
-        "rename " + at("AIQuillsift.exe") + ".new -> " + at("AIQuillsift.exe"),
-        "write " + at("License Agreement.txt") + ".new",
+// A write that fails, a disk that fills up halfway or a close that fails: the platform's
+// error, no rename at all, and no ".new" left behind.
+TEST(CopyPayload, FailedWriteReturnsThePlatformErrorAndRenamesNothing) {
+    const std::string license = at("License Agreement.txt") + ".new";
+    const std::string exe = at("AIQuillsift.exe") + ".new";
+    const struct {
+        const char* label;
+        void (*script)(FakePlatform&, const std::string& path, const std::string& error);
+        std::string path, error;
+    } cases[] = {
+        {"write", [](FakePlatform& p, const std::string& f, const std::string& e) { p.writeFailures[f] = e; },
+         license, "write " + license + ": Access is denied."},
+        {"disk full", [](FakePlatform& p, const std::string& f, const std::string&) { p.diskRoom[f] = 5; }, exe,
+         "write " + exe + ": There is not enough space on the disk."},
+        {"close", [](FakePlatform& p, const std::string& f, const std::string& e) { p.finishFailures[f] = e; },
+         license, "close " + license + ": The device is not ready."},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePlatform p;
+        p.folders.insert(dir);
+        for (const char* n : names) p.files[at(n)] = std::string("old ") + n;
+        c.script(p, c.path, c.error);
+
+        EXPECT_EQ(copyPayload(p, dir).text(), c.error);
+        for (const auto& line : p.log) EXPECT_EQ(line.find("rename"), std::string::npos) << line;
+        for (const char* n : names) EXPECT_EQ(p.files.at(at(n)), std::string("old ") + n);
+        EXPECT_EQ(p.files.size(), 4u);
+    }
+
+    // A ".new" that cannot even be created: those created before it go again.
+    FakePlatform p;
+    p.folders = {dir, at("Read Me.txt.new")};
+    EXPECT_EQ(copyPayload(p, dir).text(), "open " + at("Read Me.txt.new") + ": Access is denied.");
+    const std::vector<std::string> want = {
+        "write " + at("AIQuillsift.exe") + ".new", "write " + at("License Agreement.txt") + ".new",
+        "write " + at("Read Me.txt") + ".new", "remove " + at("AIQuillsift.exe") + ".new",
+        "remove " + at("License Agreement.txt") + ".new"};
     EXPECT_EQ(p.log, want);
-    EXPECT_EQ(p.files.at(at("Read Me.txt")), "old read-me");
-    EXPECT_FALSE(p.files.count(at("THIRD-PARTY-NOTICES.txt")));
+    EXPECT_TRUE(p.files.empty());
 }
 
 // The application open: its executable cannot be replaced. The old one must survive,
@@ -269,8 +335,12 @@ TEST(CopyPayload, FailedRenameNamesTheFileAndKeepsTheOldOne) {
         EXPECT_EQ(p.files.at(at(n)), std::string("old ") + n);
         EXPECT_FALSE(p.files.count(at(n) + ".new")) << n;
     }
-    for (const auto& line : p.log) EXPECT_EQ(line.find("remove"), std::string::npos) << line;
-    EXPECT_EQ(p.log.size(), 2u);
+    // The target itself is never removed; only the later files' ".new" copies go.
+    std::vector<std::string> want = cleanCopyLog();
+    want.resize(5);
+    for (const char* n : {"License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"})
+        want.push_back("remove " + at(n) + ".new");
+    EXPECT_EQ(p.log, want);
 }
 
 TEST(CopyPayload, UsesTheBareNameInTheFailureTextForAnyFile) {
@@ -279,7 +349,9 @@ TEST(CopyPayload, UsesTheBareNameInTheFailureTextForAnyFile) {
     p.renameFailures[at("Read Me.txt")] = "rename: Access is denied.";
     EXPECT_EQ(copyPayload(p, dir).text(), "couldn't replace Read Me.txt (is AI Quillsift still open?)");
     EXPECT_TRUE(p.files.count(at("Read Me.txt.new")));
+    EXPECT_TRUE(p.files.count(at("License Agreement.txt")));
     EXPECT_FALSE(p.files.count(at("THIRD-PARTY-NOTICES.txt")));
+    EXPECT_FALSE(p.files.count(at("THIRD-PARTY-NOTICES.txt.new")));
 }
 
 TEST(DirSizeKB, RoundsTowardZero) {

@@ -151,9 +151,10 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
     setup_size = build.setup_exe.stat().st_size
     assert len(earlier) < setup_size // 2
     (install / UNINSTALLER).write_bytes(earlier)
-    largest_payload = max((install / name).stat().st_size for name in PAYLOAD)
-    # Room for each payload file's fresh copy, but only for half of the uninstaller.
-    room = max(largest_payload, setup_size // 2)
+    # Room for the payload files' fresh copies, all written before any replaces its
+    # target, but only for half of the uninstaller.
+    fresh_copies = sum(pages((install / name).stat().st_size) * PAGE for name in PAYLOAD)
+    room = max(fresh_copies, setup_size // 2)
     assert pages(room) < pages(setup_size) - 8
     small_programs_disk.resize(room)
 

@@ -111,6 +111,24 @@ public:
         }
         return {};
     }
+    Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            // An offset given with each write: the handle's own position is shared by
+            // every job writing to the file.
+            OVERLAPPED at{};
+            const std::uint64_t where = offset + done;
+            at.Offset = static_cast<DWORD>(where);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD wrote = 0;
+            if (!WriteFile(h_.get(), bytes.data() + done, want, &wrote, &at))
+                return opError("write", path_, GetLastError());
+            if (wrote == 0) return opError("write", path_, ERROR_WRITE_FAULT);
+            done += wrote;
+        }
+        return {};
+    }
     Error finish() override {
         if (!CloseHandle(h_.release())) return opError("close", path_, GetLastError());
         return {};
