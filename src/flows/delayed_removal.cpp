@@ -7,7 +7,7 @@
 namespace aiq {
 
 std::string delayedRemovalCommand() {
-    const std::string folder(AIQ_PRODUCT_NAME);
+    const std::string folder(installFolderName);
     return "cmd.exe /c ping -n 3 127.0.0.1 >nul & if not exist \"" + folder + "\\" + std::string(appExeName) +
            "\" rmdir /s /q \"" + folder + "\"";
 }

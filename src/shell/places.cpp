@@ -6,11 +6,11 @@ namespace aiq {
 
 namespace {
 constexpr std::string_view maker = AIQ_MAKER;
-constexpr std::string_view product = AIQ_PRODUCT_NAME;
+constexpr std::string_view product = AIQ_PRODUCT_NAME;  // the application's own data folders
 constexpr std::string_view linkName = AIQ_PRODUCT_NAME ".lnk";
 }  // namespace
 
-std::string installDir(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), "Programs", product}); }
+std::string installDir(Platform& p) { return pathJoin({p.getEnv("LOCALAPPDATA"), "Programs", installFolderName}); }
 
 std::string startMenuLink(Platform& p) {
     return pathJoin({p.getEnv("APPDATA"), "Microsoft\\Windows\\Start Menu\\Programs", linkName});

@@ -10,6 +10,8 @@
 
 namespace aiq {
 
+// The install folder's own name, below the user's Programs folder.
+inline constexpr std::string_view installFolderName = AIQ_PRODUCT_NAME;
 inline constexpr std::string_view appExeName = AIQ_PRODUCT_ID ".exe";
 inline constexpr std::string_view uninstallerName = "Uninstall " AIQ_PRODUCT_NAME ".exe";
 
