@@ -8,8 +8,6 @@ set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
     -Wl,--build-id=none)
 target_compile_options(aiq_logic PRIVATE ${AIQ_WIN_COMPILE})
-# Debian's header-only libraries live in /usr/include, which must come after mingw's own.
-target_compile_options(aiq_logic PUBLIC -idirafter /usr/include)
 
 file(GLOB AIQ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
 add_library(aiq_win32 STATIC ${AIQ_WIN32_SOURCES})

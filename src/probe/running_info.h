@@ -15,8 +15,8 @@ struct RunningInfo {
 // The record is UTF-8 JSON: one object (or null) with only white space around it and
 // no byte-order mark. A key fills a field when it equals the field's name exactly or
 // under Unicode simple case folding; other keys are skipped whatever their value, a
-// null changes nothing, and the last string wins. Anything else for a field's key, or
-// any other shape of text, gives nullopt.
+// null changes nothing, and the last string wins. Anything else for a field's key, a
+// number that rounds to infinity as a double, or any other shape of text gives nullopt.
 std::optional<RunningInfo> decodeRunningInfo(std::string_view json);
 
 }  // namespace aiq

@@ -77,6 +77,16 @@ TEST(DecodeRunningInfo, Table) {
         {"single quotes", R"({'URL':'u'})", false},
         {"unterminated", R"({"URL":"u")", false},
         {"form feed is not white space", "\f{}", false},
+
+        // numbers are read as doubles: one that rounds to infinity makes no record
+        {"largest double", R"({"x":1.7976931348623157e308,"y":-1.7976931348623158e308})", true},
+        {"rounds to infinity", R"({"x":1.7976931348623159e308})", false},
+        {"negative infinity", R"({"x":[-1e309]})", false},
+        {"309-digit integer", "{\"x\":2" + std::string(308, '0') + "}", false},
+        {"308 zeros after a one", "{\"x\":1" + std::string(308, '0') + "}", true},
+        {"underflow is zero", R"({"x":1e-99999,"y":0e99999999999999999999})", true},
+        {"leading zero", R"({"x":01})", false},
+        {"bare fraction", R"({"x":1.})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
