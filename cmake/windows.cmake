@@ -16,12 +16,12 @@ target_compile_options(aiq_win32 PRIVATE ${AIQ_WIN_COMPILE})
 target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # The setup executable: wmain (src/main) hands the real platform to the entry (src/entry).
-add_executable(setup WIN32 src/main/wmain.cpp)
+add_executable(setup WIN32 src/main/wmain.cpp src/main/runtime.cpp)
 set_target_properties(setup PROPERTIES OUTPUT_NAME "${AIQ_SETUP_NAME}")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
 # Sections aligned to pages in the file too, so that the loader maps the image, payload
 # included, rather than reading all of it at start.
-target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode
+target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode -Wl,-Map=${CMAKE_BINARY_DIR}/setup.map
     -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
 target_link_libraries(setup PRIVATE aiq_win32)
 

@@ -1,14 +1,8 @@
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "entry/run.h"
 #include "platform/win32/win32_platform.h"
-
-// The runtime's verbose terminate handler pulls in a demangler the setup never needs.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
