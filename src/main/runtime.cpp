@@ -31,7 +31,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 // Every handler of the library's member that holds them, so that the member (and the
-// exception classes and string code it brings) is never linked.
+// exception runtime, classes and string code it brings) is never linked.
 namespace std {
 void __throw_bad_exception() { fail(); }
 void __throw_bad_alloc() { fail(); }
@@ -48,6 +48,7 @@ void __throw_runtime_error(const char*) { fail(); }
 void __throw_range_error(const char*) { fail(); }
 void __throw_overflow_error(const char*) { fail(); }
 void __throw_underflow_error(const char*) { fail(); }
+void __throw_bad_function_call() { fail(); }  // the only one of its member that is used
 }  // namespace std
 
 // The verbose terminate handler pulls in a demangler the setup never needs.
