@@ -4,7 +4,7 @@ enable_language(RC)
 # Lean and reproducible: no timestamps, no build paths.
 set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
-    -fno-ident $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+    -fno-ident $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
     -Wl,--build-id=none)
 target_compile_options(aiq_logic PRIVATE ${AIQ_WIN_COMPILE})
