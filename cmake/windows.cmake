@@ -4,9 +4,12 @@ enable_language(RC)
 # Lean and reproducible: no timestamps, no build paths.
 set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
-    -fno-ident $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+    -fno-ident $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
+    -flto -flto-partition=one -ffat-lto-objects)
+# One partition: GCC 12 crashes when it splits the payload copy. Fat objects: the test
+# programs link the same libraries without the slow whole-program step (-fno-lto).
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
-    -Wl,--build-id=none)
+    -Wl,--build-id=none -Os -flto -flto-partition=one)
 target_compile_options(aiq_logic PRIVATE ${AIQ_WIN_COMPILE})
 
 file(GLOB AIQ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
@@ -35,7 +38,7 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     get_filename_component(tool ${tool_src} NAME_WE)
     add_executable(${tool} ${tool_src})
     target_compile_options(${tool} PRIVATE ${AIQ_WIN_COMPILE})
-    target_link_options(${tool} PRIVATE -static -s -municode)
+    target_link_options(${tool} PRIVATE -static -s -municode -fno-lto)
     if(tool STREQUAL "payloadtool")  # carries the payload: mapped like the setup's
         target_link_options(${tool} PRIVATE -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
     endif()
