@@ -152,11 +152,13 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
     assert len(earlier) < setup_size // 2
     (install / UNINSTALLER).write_bytes(earlier)
     # Room for the payload files' fresh copies, all written before any replaces its
-    # target, but only for half of the uninstaller.
+    # target. The earlier installation's files were empty, so replacing them frees
+    # nothing and leaves no room for the uninstaller, whatever the sizes of setup and
+    # payload.
     fresh_copies = sum(pages((install / name).stat().st_size) * PAGE for name in PAYLOAD)
-    room = max(fresh_copies, setup_size // 2)
-    assert pages(room) < pages(setup_size) - 8
-    small_programs_disk.resize(room)
+    for name in PAYLOAD:
+        (install / name).write_bytes(b"")
+    small_programs_disk.resize(fresh_copies)
 
     r = wine.run(build.setup_exe, "/S", env=env, timeout=90)
     assert r.returncode == 0
