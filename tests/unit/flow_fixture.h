@@ -88,10 +88,8 @@ struct CaseName {
 // not its bytes.
 namespace {
 template <class Case>
-    requires requires(const Case& c) { std::string(c.name); }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 }  // namespace
 
 }  // namespace aiq::test

@@ -40,8 +40,11 @@ TEST_P(InstallRefused, ChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(InstallFlow, InstallRefused,
                          ::testing::Values(RefusalCase{"cancel", {IDCANCEL_}, 0, {kConfirm}},
                                            RefusalCase{"box failed to show", {0}, 0, {kConfirm}},
-                                           RefusalCase{"app open, cancel", {IDOK_, IDCANCEL_}, 1, {kConfirm, kStillOpen}},
-                                           RefusalCase{"app open, ok, still open, escape", {IDOK_, IDOK_, IDCANCEL_}, 2,
+                                           RefusalCase{
+                                               "app open, cancel", {IDOK_, IDCANCEL_}, 1, {kConfirm, kStillOpen}},
+                                           RefusalCase{"app open, ok, still open, escape",
+                                                       {IDOK_, IDOK_, IDCANCEL_},
+                                                       2,
                                                        {kConfirm, kStillOpen, kStillOpen}}),
                          CaseName());
 
@@ -143,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(InstallFlow, InstallReplacement,
                          ::testing::Values(ReplacementCase{"fresh", false, false, false, false},
                                            ReplacementCase{"installed", true, false, false, true},
                                            ReplacementCase{"a folder of that name", false, true, false, true},
-                                           ReplacementCase{"only an uninstaller and a registry entry", false,
-                                                           false, true, false}),
+                                           ReplacementCase{"only an uninstaller and a registry entry", false, false,
+                                                           true, false}),
                          CaseName());
 
 TEST_F(InstallFlow, SilentAsksNothingProbesNothingMakesDesktopStartsNothing) {

@@ -76,8 +76,10 @@ TEST(Boxes, TextsAndStyles) {
          "AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
          "document in File Explorer and choose \u201cCheck with AI Quillsift\u201d (on Windows 11, under \u201cShow "
          "more options\u201d).\n\nOpen AI Quillsift now?"},
-        {BoxId::stillOpen, MB_OKCANCEL_ | MB_ICONWARNING_, "AI Quillsift is open. Close the AI Quillsift window, then click OK."},
-        {BoxId::confirmRemove, MB_OKCANCEL_ | MB_ICONQUESTION_, "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are."},
+        {BoxId::stillOpen, MB_OKCANCEL_ | MB_ICONWARNING_,
+         "AI Quillsift is open. Close the AI Quillsift window, then click OK."},
+        {BoxId::confirmRemove, MB_OKCANCEL_ | MB_ICONQUESTION_,
+         "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are."},
         {BoxId::deleteSettings, MB_YESNO_ | MB_ICONQUESTION_ | MB_DEFBUTTON2_,
          "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)"},
         {BoxId::removed, MB_OK_ | MB_ICONINFORMATION_, "AI Quillsift has been removed. Thank you for using it!"},

@@ -96,7 +96,8 @@ TEST_F(UninstallFlow, InteractiveKeepsSettingsOnNoAndStartsRemovalAfterTheNotice
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
 
-    std::vector<std::string> want = {boxEffect(BoxId::confirmRemove) + std::string(boxes::box(BoxId::confirmRemove).text)};
+    std::vector<std::string> want = {boxEffect(BoxId::confirmRemove) +
+                                     std::string(boxes::box(BoxId::confirmRemove).text)};
     for (const auto& s : expectedRemovalSteps()) want.push_back(s);
     want.push_back(boxEffect(BoxId::deleteSettings) + std::string(boxes::box(BoxId::deleteSettings).text));
     for (const auto& s : payloadRemovals()) want.push_back(s);
@@ -206,8 +207,7 @@ const ParentCase kParentCases[] = {
 };
 
 // Nothing installed under these places: the flow runs on the bare profile.
-class DelayedCommandPlace : public FlowTest,
-                            public ::testing::WithParamInterface<std::tuple<ParentCase, bool>> {};
+class DelayedCommandPlace : public FlowTest, public ::testing::WithParamInterface<std::tuple<ParentCase, bool>> {};
 
 TEST_P(DelayedCommandPlace, RunsInTheParentAsResolvedAndNamesNoOutsideText) {
     const auto& [c, silent] = GetParam();
