@@ -228,25 +228,22 @@ def build_all(sizes: list[Size], payloads: dict[str, Path]) -> None:
 
 # ----------------------------------------------------------------------------- wine
 
-def start_wine(root: Path) -> Wine:
-    """The Wine tests' prefix on its own Xvfb display, with a persistent wineserver, and the
-    PowerShell stand-in first on PATH."""
+def bench_wine(root: Path) -> Wine:
+    """The Wine tests' prefix on its own Xvfb display, with a persistent wineserver."""
     shutil.rmtree(root, ignore_errors=True)
     (root / "home").mkdir(parents=True)
-    wine = Wine(root, Build(TOOLS_BUILD), unix_env={
+    return Wine(root, Build(TOOLS_BUILD), unix_env={
         # The prefix's Desktop and Documents would otherwise be links into $HOME.
         "HOME": str(root / "home"),
         # The setup makes its shortcuts through the first powershell.exe on PATH.
         "WINEPATH": r"C:\bench-ps"})
-    try:
-        wine.__enter__()
-    except Unavailable as missing:
-        raise SystemExit(str(missing))
+
+
+def add_stand_in(wine: Wine) -> None:
     stand_in = wine.prefix / "drive_c" / "bench-ps"
     stand_in.mkdir()
     shutil.copy(TOOLS_BUILD / "powershell.exe", stand_in / "powershell.exe")
     (wine.prefix / "drive_c" / "bench-scratch").mkdir()
-    return wine
 
 
 def checked(r: subprocess.CompletedProcess) -> subprocess.CompletedProcess:
@@ -641,12 +638,15 @@ def main() -> None:
 
     load_before = load()
     log("Wine prefix")
-    wine = start_wine(WORK / "wine")
+    wine = bench_wine(WORK / "wine")
     try:
-        bench = Bench(wine, payloads)
-        bench.measure(sizes, args.runs_scale)
+        with wine:
+            add_stand_in(wine)
+            bench = Bench(wine, payloads)
+            bench.measure(sizes, args.runs_scale)
+    except Unavailable as missing:
+        raise SystemExit(str(missing))
     finally:
-        wine.stop()
         shutil.rmtree(wine.root, ignore_errors=True)
     load_after = load()
     done = time.monotonic()
