@@ -213,9 +213,11 @@ public:
     struct Hold final : FolderHold {};
     std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) override {
         log.push_back("hold " + path);
-        if (holdsTakenAway > 0) {
+        if (holdsTakenAway > 0) {  // by another process: not in the log
             --holdsTakenAway;
-            removeTree(path);
+            const auto under = [&](const std::string& p) { return p == path || p.rfind(path + "\\", 0) == 0; };
+            std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
+            std::erase_if(folders, under);
         }
         if (!folders.count(path)) {
             error = "open " + path + ": The system cannot find the file specified.";
