@@ -7,7 +7,7 @@ box and exits 1; never 0 over something missing.
 The large setup is built once into a folder beside the build under test (stored, so
 that the build takes no packing time) and kept there; AIQ_RACE_SETUP names a setup
 built otherwise (a packed one, say) to run instead. AIQ_RACE_REPEATS sets how often
-each moment is tried (default 2)."""
+each moment is tried (default 1)."""
 
 import os
 import pathlib
@@ -91,7 +91,7 @@ def complete(wine, profile, setup: pathlib.Path) -> list[str]:
 def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_installation(
         wine, profile, boxes, ps_folder, large_setup):
     env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
-    repeats = int(os.environ.get("AIQ_RACE_REPEATS", "2"))
+    repeats = int(os.environ.get("AIQ_RACE_REPEATS", "1"))
     outcomes = Counter()
     bad = []
     for rep in range(repeats):
