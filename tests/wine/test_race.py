@@ -19,7 +19,7 @@ from collections import Counter
 
 import pytest
 
-from conftest import REPO, UNINSTALL_KEY, VERB_KEYS, box_text
+from rig import REPO, UNINSTALL_KEY, VERB_KEYS, box_text
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"
