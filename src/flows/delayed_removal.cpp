@@ -7,9 +7,16 @@
 namespace aiq {
 
 std::string delayedRemovalCommand() {
-    const std::string folder(installFolderName);
-    return "cmd.exe /c ping -n 3 127.0.0.1 >nul & if not exist \"" + folder + "\\" + std::string(appExeName) +
-           "\" rmdir /s /q \"" + folder + "\"";
+    const std::string folder = "\"" + std::string(installFolderName) + "\"";
+    const std::string tombstone = "\"" + std::string(installFolderName) + ".removed\"";
+    // /d: no AutoRun command first, which could change the folder the names below mean.
+    // The folder is renamed before it is removed: an install in progress holds it open
+    // without sharing delete, so the rename fails as a whole and nothing in it goes; once
+    // renamed, no install reaches what is removed. A tombstone an earlier run could not
+    // remove goes first, or the rename would fail on it.
+    return "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"" + std::string(installFolderName) + "\\" +
+           std::string(appExeName) + "\" (rmdir /s /q " + tombstone + " 2>nul & ren " + folder + " " + tombstone +
+           " && rmdir /s /q " + tombstone + ")";
 }
 
 std::optional<ProcessStart> delayedRemoval(Platform& p, const std::string& installFolder) {
@@ -23,7 +30,8 @@ std::optional<ProcessStart> delayedRemoval(Platform& p, const std::string& insta
     // folder cannot be removed, and the uninstaller is often started from inside it.
     const std::string parent = parentFolder(absolutePath(installFolder, current));
     if (p.pathKind(parent) != PathKind::folder) return std::nullopt;
-    return ProcessStart{*cmd, delayedRemovalCommand(), parent, true};
+    // Windows' cmd would otherwise look for ping in its current folder before the PATH.
+    return ProcessStart{*cmd, delayedRemovalCommand(), parent, true, {{"NoDefaultCurrentDirectoryInExePath", "1"}}};
 }
 
 }  // namespace aiq

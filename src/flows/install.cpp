@@ -2,13 +2,16 @@
 
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "flows/folders.h"
 #include "packaging/payload_copy.h"
+#include "packaging/payload_set.h"
 #include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
 #include "shell/shortcut.h"
+#include "text/path_join.h"
 #include "ui/boxes.h"
 #include "ui/close_prompt.h"
 
@@ -58,6 +61,45 @@ Error writeUninstaller(Platform& p, const std::string& dir) {
     return e;
 }
 
+// The install folder, made and held until the flow returns, so that a delayed removal
+// left by an uninstall cannot rename or remove it while it is filled. A removal that
+// takes it away between its making and its hold is met by making it again.
+std::unique_ptr<FolderHold> makeAndHoldFolder(Platform& p, const std::string& dir, Error& error) {
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        error = makeFolderTree(p, dir);
+        if (error) return nullptr;
+        if (std::unique_ptr<FolderHold> hold = p.holdFolder(dir, error)) return hold;
+        if (attempt == attempts) return nullptr;
+        p.pauseMs(100);
+    }
+}
+
+std::int64_t fileSize(Platform& p, const std::string& path) {
+    std::int64_t size = -1;
+    bool first = true;
+    p.walk(path, [&](const WalkEntry& e) {
+        if (first && !e.error && !e.isFolder) size = e.size;
+        first = false;
+    });
+    return size;
+}
+
+// What the folder holds once every file is in place: each payload file with its size and
+// the uninstaller (with the setup's size when it was written now). Names what is not so.
+Error checkInstalled(Platform& p, const std::string& dir, bool uninstallerWritten) {
+    if (p.pathKind(dir) != PathKind::folder) return "the install folder " + dir + " is gone";
+    std::string missing;
+    const auto note = [&](std::string_view name) { missing += (missing.empty() ? "" : ", ") + std::string(name); };
+    for (const PayloadFile& f : payloadSet().files)
+        if (fileSize(p, pathJoin({dir, f.name})) != static_cast<std::int64_t>(f.size)) note(f.name);
+    const std::int64_t uninstaller = fileSize(p, uninstallerPath(dir));
+    const std::int64_t setup = uninstallerWritten ? fileSize(p, p.exePath()) : -1;
+    if (uninstaller < 0 || (setup >= 0 && uninstaller != setup)) note(uninstallerName);
+    if (missing.empty()) return {};
+    return "missing or incomplete in " + dir + ": " + missing;
+}
+
 Error startApplication(Platform& p, const std::string& appExe) {
     return p.startDetached({appExe, "\"" + appExe + "\"", "", false});
 }
@@ -73,9 +115,19 @@ ExitCode install(Platform& p, bool silent) {
         if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
     }
 
-    if (Error e = makeFolderTree(p, dir)) return fail(p, BoxId::folderFailed, e);
+    Error held;
+    const std::unique_ptr<FolderHold> hold = makeAndHoldFolder(p, dir, held);
+    if (!hold) return fail(p, BoxId::folderFailed, held);
+    // Without an earlier uninstaller, a failed write would leave an uninstall entry that
+    // points at nothing, and the user no way to remove the application; with one, that
+    // one stays whole and still serves.
+    const bool earlierUninstaller = p.pathKind(uninstallerPath(dir)) == PathKind::file;
     if (Error e = copyPayload(p, dir)) return fail(p, BoxId::copyFailed, e);
-    bestEffort(writeUninstaller(p, dir));
+    const Error uninstaller = writeUninstaller(p, dir);
+    if (uninstaller && !earlierUninstaller)
+        return fail(p, BoxId::copyFailed, {"couldn't write the uninstaller: " + uninstaller.text(), uninstaller.code()});
+    bestEffort(uninstaller);
+    if (Error e = checkInstalled(p, dir, !uninstaller)) return fail(p, BoxId::copyFailed, e);
 
     bestEffort(makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
     if (silent || show(p, BoxId::desktopQuestion) == IDYES_)

@@ -4,8 +4,9 @@
 
 namespace aiq {
 
-// installFailed after the box of a folder or payload failure; ok otherwise, also when the
-// user declined.
+// installFailed after the box of a folder or payload failure, of a fresh install whose
+// uninstaller could not be written, or of files missing once all are in place; ok only
+// over a complete installation, or when the user declined.
 ExitCode install(Platform& platform, bool silent);
 
 }  // namespace aiq

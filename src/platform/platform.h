@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct ProcessStart {
     std::string commandLine;  // handed to the new process exactly as it stands
     std::string workFolder;   // empty: the setup's own current folder
     bool hidden = false;      // hidden window and no console (SW_HIDE, CREATE_NO_WINDOW)
+    // Set in the child's environment on top of the setup's own, which it inherits.
+    std::vector<std::pair<std::string, std::string>> extraEnvironment = {};
 };
 
 struct ProcessResult {
@@ -71,6 +74,13 @@ public:
     virtual std::optional<std::size_t> read(std::span<char> buffer) = 0;
 };
 
+// A folder kept in its place while this lives: no one can rename or remove it meanwhile,
+// though what is inside stays free to change.
+class FolderHold {
+public:
+    virtual ~FolderHold() = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -101,6 +111,8 @@ public:
     virtual std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) = 0;
     // Null when the file cannot be opened for reading.
     virtual std::unique_ptr<FileReader> openFile(const std::string& path) = 0;
+    // Null with error set ("open path: message") when the folder cannot be held.
+    virtual std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) = 0;
     virtual Error renameReplace(const std::string& from, const std::string& to) = 0;
     // A file (read-only attribute cleared when that alone stands in the way) or an empty folder.
     virtual Error removeFile(const std::string& path) = 0;

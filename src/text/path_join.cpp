@@ -49,8 +49,38 @@ std::string volumeText(std::string_view path) {
 }
 }  // namespace
 
+namespace {
+// "\\.\" or "\\?\": a device path, whose volume is the component that follows (a drive,
+// "Volume{...}", a device) or, after "UNC", a server and share.
+bool devicePrefix(std::string_view p) {
+    return p.size() >= 4 && isSep(p[0]) && isSep(p[1]) && (p[2] == '.' || p[2] == '?') && isSep(p[3]);
+}
+
+std::size_t componentEnd(std::string_view p, std::size_t n) {
+    while (n < p.size() && !isSep(p[n])) ++n;
+    return n;
+}
+
+// After "UNC": separators and a name, twice; n when either is missing.
+std::size_t deviceShareEnd(std::string_view p, std::size_t n) {
+    std::size_t at = n;
+    for (int k = 0; k < 2; ++k) {
+        std::size_t name = at;
+        while (name < p.size() && isSep(p[name])) ++name;
+        if (name == at || name == p.size() || isSep(p[name])) return n;
+        at = componentEnd(p, name);
+    }
+    return at;
+}
+}  // namespace
+
 std::size_t volumeLength(std::string_view p) {
     if (p.size() >= 2 && p[1] == ':' && isAsciiLetter(p[0])) return 2;
+    if (devicePrefix(p)) {
+        const std::size_t n = componentEnd(p, 4);
+        if (n - 4 == 3 && equalsAsciiNoCase(p.substr(4, 3), "UNC")) return deviceShareEnd(p, n);
+        return n;
+    }
     // \\server\share
     if (p.size() >= 5 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2]) && p[2] != '.') {
         std::size_t n = 3;

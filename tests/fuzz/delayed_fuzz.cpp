@@ -1,6 +1,7 @@
 // The delayed removal as the uninstall flow starts it: for every install folder,
-// current folder and environment the command line is the same fixed text, and the
-// process starts in the install folder's parent, which exists.
+// current folder and environment the command line is the same fixed text, with AutoRun
+// off and cmd kept from looking for programs in its current folder, and the process
+// starts in the install folder's parent, which exists.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
@@ -17,7 +18,9 @@ using aiq::fuzz::shown;
 namespace {
 
 constexpr std::string_view command =
-    "cmd.exe /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" rmdir /s /q \"AI Quillsift\"";
+    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
+    "(rmdir /s /q \"AI Quillsift.removed\" 2>nul & ren \"AI Quillsift\" \"AI Quillsift.removed\" && "
+    "rmdir /s /q \"AI Quillsift.removed\")";
 
 bool fullyAbsolute(std::string_view p) {
     const std::size_t v = volumeLength(p);
@@ -72,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    ", work folder " + shown(s.workFolder);
         FUZZ_CHECK(s.commandLine == command, shown(s.commandLine));
         FUZZ_CHECK(cmd && s.program == *cmd, shown(s.program));
+        const std::vector<std::pair<std::string, std::string>> environment = {{"NoDefaultCurrentDirectoryInExePath", "1"}};
+        FUZZ_CHECK(s.extraEnvironment == environment, detail);
         FUZZ_CHECK(s.hidden, detail);
         FUZZ_CHECK(p.pathKind(s.workFolder) == PathKind::folder, detail);
         if (!absolute.empty()) FUZZ_CHECK(s.workFolder == parent, detail);

@@ -2,7 +2,9 @@
 // running-instance record chosen by the fuzzer. Whatever happens, the uninstall removes
 // nothing but the install folder's content, the two shortcuts, the settings file and the
 // window data folder; the install removes nothing outside its folder; the registry only
-// ever sees the setup's own keys.
+// ever sees the setup's own keys; an install that ends with 0 leaves every file whole in
+// its folder, whatever another process did to the folder meanwhile, and one that ends
+// with 1 has said why in a box.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <set>
@@ -11,6 +13,7 @@
 #include "fake_platform.h"
 #include "flows/install.h"
 #include "flows/uninstall.h"
+#include "packaging/payload_set.h"
 #include "text/path_join.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
@@ -104,6 +107,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: p.files[t] = "in the way"; break;
         }
     }
+    // Another process at work on the folder: a delayed removal renaming it away before it is
+    // held, or something removing or cutting a file once the nth rename into it is done.
+    p.holdsTakenAway = in.ConsumeIntegralInRange(0, 3);
+    const int harmAfter = in.ConsumeIntegralInRange(0, 8);
+    const int harm = in.ConsumeIntegralInRange(0, 2);
+    const std::string harmed = targets[in.ConsumeIntegralInRange<std::size_t>(0, targets.size() - 1)];
+    int renames = 0;
+    p.afterRename = [&](test::FakePlatform& f) {
+        if (++renames != harmAfter) return;
+        const auto inside = [&](const std::string& path) { return under(path, harmed); };
+        switch (harm) {
+            case 0: std::erase_if(f.files, [&](const auto& kv) { return inside(kv.first); });
+                    std::erase_if(f.folders, inside);
+                    break;
+            case 1: if (f.files.count(harmed) && !f.files[harmed].empty()) f.files[harmed].pop_back(); break;
+            default: break;
+        }
+    };
+    const bool earlierUninstaller = p.files.count(uninstallerPath(dir)) > 0;
     if (in.ConsumeBool()) p.unstartable.insert("C:\\Windows\\system32\\cmd.exe");
     if (in.ConsumeBool()) p.unstartable.insert("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
     for (const auto& w : entryWrites(dir, 0))
@@ -113,6 +135,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(code == ExitCode::ok || (installing && code == ExitCode::installFailed),
                std::to_string(static_cast<int>(code)));
 
+    if (installing && code == ExitCode::installFailed) {
+        FUZZ_CHECK(!p.boxes.empty() && (p.boxes.back().style & 0x10) && p.log.back().starts_with("box "),
+                   "exit 1 without a box");
+    }
+    if (installing && code == ExitCode::ok && std::find(p.log.begin(), p.log.end(), "hold " + dir) != p.log.end()) {
+        FUZZ_CHECK(p.pathKind(dir) == PathKind::folder, dir);
+        for (const PayloadFile& f : payloadSet().files) {
+            const std::string path = pathJoin({dir, f.name});
+            FUZZ_CHECK(p.files.count(path) && p.files[path].size() == f.size, path);
+        }
+        const std::string uninstaller = uninstallerPath(dir);
+        FUZZ_CHECK(p.files.count(uninstaller), uninstaller);
+        if (!earlierUninstaller) FUZZ_CHECK(p.files[uninstaller] == p.files[p.exe], uninstaller);
+        // held before anything was written into it
+        const auto hold = std::find(p.log.begin(), p.log.end(), "hold " + dir);
+        for (auto it = p.log.begin(); it != hold; ++it) FUZZ_CHECK(!it->starts_with("write "), *it);
+    }
     const std::string where = "LOCALAPPDATA " + shown(p.env["LOCALAPPDATA"]) + ", APPDATA " + shown(p.env["APPDATA"]) +
                               ", USERPROFILE " + shown(p.env["USERPROFILE"]);
     std::set<std::string> ownKeys;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,8 @@ public:
     std::size_t readPart = 0;                     // most bytes one stream read gives; 0: all asked for
     std::map<std::string, Error> renameFailures;  // target path -> error of renameReplace
     std::set<std::string> undeletable;            // removeFile fails
+    int holdsTakenAway = 0;  // so many holdFolder calls fail, the folder renamed away just before
+    std::function<void(FakePlatform&)> afterRename;  // runs after every renameReplace, as another process would
     std::map<std::string, long> regCreateStatus;  // subkey (UTF-8) -> status
     std::map<std::string, std::string> sameFiles;  // a -> b: sameFile(a,b) true
 
@@ -207,7 +210,28 @@ public:
         if (it == files.end()) return nullptr;
         return std::make_unique<Reader>(*this, path);
     }
+    struct Hold final : FolderHold {};
+    std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) override {
+        log.push_back("hold " + path);
+        if (holdsTakenAway > 0) {  // by another process: not in the log
+            --holdsTakenAway;
+            const auto under = [&](const std::string& p) { return p == path || p.rfind(path + "\\", 0) == 0; };
+            std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
+            std::erase_if(folders, under);
+        }
+        if (!folders.count(path)) {
+            error = "open " + path + ": The system cannot find the file specified.";
+            return nullptr;
+        }
+        error = {};
+        return std::make_unique<Hold>();
+    }
     Error renameReplace(const std::string& from, const std::string& to) override {
+        const Error e = renameOnly(from, to);
+        if (afterRename) afterRename(*this);
+        return e;
+    }
+    Error renameOnly(const std::string& from, const std::string& to) {
         log.push_back("rename " + from + " -> " + to);
         auto f = renameFailures.find(to);
         if (f != renameFailures.end()) return f->second;

@@ -203,13 +203,126 @@ INSTANTIATE_TEST_SUITE_P(
                   "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)"}),
     CaseName());
 
-TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt) {
-    p.files.erase(p.exe);
-    EXPECT_EQ(runInstall(true), 0);
-    EXPECT_FALSE(p.files.count(kUninstaller));
-    const auto& entry = p.registry[kUninstallKey];
-    ASSERT_TRUE(entry.count("UninstallString"));
-    EXPECT_EQ(std::get<std::string>(entry.at("UninstallString").data), std::string("\"") + kUninstaller + "\"");
+// An uninstall entry that points at nothing could not be removed: without an earlier
+// uninstaller, its failed write ends the install; with one, that one still serves.
+TEST_F(InstallFlow, UninstallerWriteFailureIsFatalOnlyWithoutAnEarlierOne) {
+    const std::string fresh = std::string(kUninstaller) + ".new";
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> fault;
+    };
+    const Case cases[] = {
+        {"setup file unreadable", [](FakePlatform& f) { f.files.erase(f.exe); }},
+        {"disk full halfway", [&](FakePlatform& f) { f.diskRoom[fresh] = 1000; }},
+        {"rename refused", [](FakePlatform& f) { f.renameFailures[kUninstaller] = "rename: Access is denied."; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier uninstaller" : ", fresh install"));
+            p = FakePlatform();
+            SetUp();
+            if (earlier) {
+                p.folders.insert(kInstall);
+                p.files[kUninstaller] = "old";
+            }
+            c.fault(p);
+            if (!earlier) {
+                EXPECT_EQ(runInstall(true), 1);
+                ASSERT_EQ(p.boxes.size(), 1u);
+                EXPECT_TRUE(p.boxes[0].text.starts_with("Setup couldn't copy AI Quillsift:\ncouldn't write the uninstaller"))
+                    << p.boxes[0].text;
+                EXPECT_EQ(p.boxes[0].style, shownStyle(BoxId::copyFailed));
+                EXPECT_FALSE(p.files.count(kUninstaller));
+                EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());
+                EXPECT_TRUE(p.files.count(kAppExe));  // the payload went in before
+                continue;
+            }
+            EXPECT_EQ(runInstall(true), 0);
+            EXPECT_TRUE(p.boxes.empty());
+            EXPECT_EQ(p.files[kUninstaller], "old");
+            const auto& entry = p.registry[kUninstallKey];
+            ASSERT_TRUE(entry.count("UninstallString"));
+            EXPECT_EQ(std::get<std::string>(entry.at("UninstallString").data), std::string("\"") + kUninstaller + "\"");
+        }
+    }
+}
+
+// Whatever another process does to the folder once the files are renamed into it, exit 0
+// means every file is there whole.
+TEST_F(InstallFlow, FilesCheckedAfterTheRenamesNameWhatIsMissing) {
+    const std::string head = "Setup couldn't copy AI Quillsift:\n";
+    const std::string in = std::string("missing or incomplete in ") + kInstall + ": ";
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> harm;  // once the uninstaller is in place
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the folder removed", [](FakePlatform& f) { f.removeTree(kInstall); },
+         head + "the install folder " + kInstall + " is gone"},
+        {"two files removed",
+         [](FakePlatform& f) {
+             f.files.erase(kAppExe);
+             f.files.erase(std::string(kInstall) + "\\License Agreement.txt");
+         },
+         head + in + "AIQuillsift.exe, License Agreement.txt"},
+        {"a file cut short", [](FakePlatform& f) { f.files[std::string(kInstall) + "\\Read Me.txt"].pop_back(); },
+         head + in + "Read Me.txt"},
+        {"a folder in a file's place",
+         [](FakePlatform& f) {
+             f.files.erase(kAppExe);
+             f.folders.insert(kAppExe);
+         },
+         head + in + "AIQuillsift.exe"},
+        {"the uninstaller cut short", [](FakePlatform& f) { f.files[kUninstaller].resize(10); },
+         head + in + "Uninstall AI Quillsift.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        p.afterRename = [&](FakePlatform& f) {
+            if (f.log.back().ends_with(std::string("-> ") + kUninstaller)) c.harm(f);
+        };
+        EXPECT_EQ(runInstall(true), 1);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_EQ(p.boxes[0].text, c.text);
+        EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());
+    }
+}
+
+// The folder is held before anything is written into it; a removal that takes it away
+// before the hold is met by making it again, up to three times.
+TEST_F(InstallFlow, FolderIsHeldBeforeItIsFilledAndMadeAgainWhenTakenAway) {
+    for (const int takenAway : {0, 2, 3}) {
+        SCOPED_TRACE(takenAway);
+        p = FakePlatform();
+        SetUp();
+        p.holdsTakenAway = takenAway;
+        const auto steps = [&] {
+            std::vector<std::string> s;
+            for (const auto& line : effects({"mkdir " + std::string(kInstall), "hold", "pause", "write"}))
+                s.push_back(line.substr(0, line.find(' ')));
+            s.resize(std::min<std::size_t>(s.size(), 3u * 3u + 1u));
+            return s;
+        };
+        if (takenAway == 3) {
+            EXPECT_EQ(runInstall(true), 1);
+            EXPECT_EQ(steps(), (std::vector<std::string>{"mkdir", "hold", "pause", "mkdir", "hold", "pause", "mkdir", "hold"}));
+            ASSERT_EQ(p.boxes.size(), 1u);
+            EXPECT_TRUE(p.boxes[0].text.starts_with("Setup couldn't create the install folder:\nopen ")) << p.boxes[0].text;
+            continue;
+        }
+        EXPECT_EQ(runInstall(true), 0);
+        std::vector<std::string> want;
+        for (int i = 0; i < takenAway; ++i) want.insert(want.end(), {"mkdir", "hold", "pause"});
+        want.insert(want.end(), {"mkdir", "hold", "write"});
+        std::vector<std::string> got = steps();
+        got.resize(std::min(got.size(), want.size()));
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(p.files.count(kAppExe));
+        EXPECT_TRUE(p.files.count(kUninstaller));
+    }
 }
 
 TEST_F(InstallFlow, UninstallerIsCopiedInBoundedPartsThroughANewFile) {

@@ -52,6 +52,13 @@ TEST(PathJoin, Table) {
         {{"C:\\", ""}, "C:\\"},
         {{"\\a", "b"}, "\\a\\b"},
         {{"C:", "..", "x"}, "C:..\\x"},
+        // a device path's prefix and the volume after it stay in front, as one volume
+        {{"\\\\.\\C:\\t\\dev\\Local", "Programs", "AI Quillsift"}, "\\\\.\\C:\\t\\dev\\Local\\Programs\\AI Quillsift"},
+        {{"\\\\?\\C:\\t\\dev\\Local\\", "Programs"}, "\\\\?\\C:\\t\\dev\\Local\\Programs"},
+        {{"//./C:/t/", "..", "..", "x"}, "\\\\.\\C:\\x"},
+        {{"\\\\?\\Volume{5f0c}\\Local", "Programs"}, "\\\\?\\Volume{5f0c}\\Local\\Programs"},
+        {{"\\\\?\\UNC\\srv\\share\\Local", "..", "..", "x"}, "\\\\?\\UNC\\srv\\share\\x"},
+        {{"\\\\.\\C:", "x"}, "\\\\.\\C:\\x"},
     };
     for (const auto& c : cases) EXPECT_EQ(joinVec(c.parts), c.want) << "parts: " << ::testing::PrintToString(c.parts);
 }
@@ -64,10 +71,29 @@ TEST(PathJoin, ParentFolder) {
         {".\\C:x\\app.exe", ".\\C:x"},
         {"C:/A/B/app.exe", "C:\\A\\B"},
         {"\\\\srv\\share\\app.exe", "\\\\srv\\share\\"},
+        {"\\\\.\\C:\\t\\app.exe", "\\\\.\\C:\\t"},
+        {"\\\\.\\C:\\app.exe", "\\\\.\\C:\\"},
+        {"\\\\?\\UNC\\srv\\share\\app.exe", "\\\\?\\UNC\\srv\\share\\"},
         {"C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift\\AIQuillsift.exe",
          "C:\\Users\\O'Neil\\AppData\\Local\\Programs\\AI Quillsift"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(parentFolder(in), want) << in;
+}
+
+TEST(PathJoin, AbsolutePathKeepsDeviceVolumes) {
+    const struct {
+        std::string path, current, want;
+    } cases[] = {
+        {"\\\\.\\C:\\t\\dev\\Local\\Programs", "D:\\work", "\\\\.\\C:\\t\\dev\\Local\\Programs"},
+        {"\\\\?\\C:\\t\\..\\x", "D:\\work", "\\\\?\\C:\\x"},
+        {"x\\y", "\\\\.\\C:\\work", "\\\\.\\C:\\work\\x\\y"},
+        {"\\x", "\\\\?\\Volume{5f0c}\\work", "\\\\?\\Volume{5f0c}\\x"},  // rooted: on the current volume
+        {"..\\..\\x", "\\\\.\\C:\\work", "\\\\.\\C:\\x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(isAbsolutePath(c.want)) << c.want;
+        EXPECT_EQ(absolutePath(c.path, c.current), c.want) << c.path << " in " << c.current;
+    }
 }
 
 struct PlacesCase {

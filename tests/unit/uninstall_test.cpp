@@ -10,8 +10,11 @@ using boxes::BoxId;
 const std::string kCmd = "C:\\Windows\\system32\\cmd.exe";
 // The same for every install folder: it names the folder relative to its current folder.
 const std::string kDelayed =
-    "cmd.exe /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
-    "rmdir /s /q \"AI Quillsift\"";
+    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
+    "(rmdir /s /q \"AI Quillsift.removed\" 2>nul & ren \"AI Quillsift\" \"AI Quillsift.removed\" && "
+    "rmdir /s /q \"AI Quillsift.removed\")";
+// Windows' cmd looks in its current folder for ping unless this is set.
+const std::vector<std::pair<std::string, std::string>> kDelayedEnvironment = {{"NoDefaultCurrentDirectoryInExePath", "1"}};
 const char* const kTargets[] = {"image", "text", ".docx", ".md", ".html", ".webp"};
 
 class UninstallFlow : public FlowTest {
@@ -145,6 +148,7 @@ TEST_F(UninstallFlow, DelayedCommandIsHiddenAndRunsOutsideTheInstallFolder) {
     const auto& s = p.processes[0].start;
     EXPECT_EQ(s.program, kCmd);
     EXPECT_EQ(s.commandLine, kDelayed);
+    EXPECT_EQ(s.extraEnvironment, kDelayedEnvironment);
     EXPECT_TRUE(s.hidden);
     EXPECT_FALSE(p.processes[0].waited);
     EXPECT_EQ(s.workFolder, "C:\\Users\\user\\AppData\\Local\\Programs");
@@ -222,6 +226,7 @@ TEST_P(DelayedCommandPlace, RunsInTheParentAsResolvedAndNamesNoOutsideText) {
     } else {
         ASSERT_EQ(p.processes.size(), 1u);
         EXPECT_EQ(p.processes[0].start.commandLine, kDelayed);
+        EXPECT_EQ(p.processes[0].start.extraEnvironment, kDelayedEnvironment);
         EXPECT_EQ(p.processes[0].start.workFolder, c.parent);
         EXPECT_EQ(p.processes[0].start.program, kCmd);
     }

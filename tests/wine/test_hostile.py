@@ -1,6 +1,7 @@
 """The setup in a hostile world, under Wine with the real cmd.exe: environment text that
-the command processor would rewrite, an install run straight after an uninstall, a disk
-that fills up while the uninstaller is written, and a huge running-instance record."""
+the command processor would rewrite, the delayed removal's exact command line and
+environment, an install run straight after an uninstall, a disk that fills up while the
+uninstaller is written, and a huge running-instance record."""
 
 import os
 import shutil
@@ -15,6 +16,11 @@ PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PAR
 UNINSTALLER = "Uninstall AI Quillsift.exe"
 REMOVED = box_text(9)
 DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
+# /d: no AutoRun; the folder named relative to the command's current folder, renamed
+# before it is removed
+DELAYED_COMMAND = ('cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist "AI Quillsift\\AIQuillsift.exe" '
+                   '(rmdir /s /q "AI Quillsift.removed" 2>nul & ren "AI Quillsift" "AI Quillsift.removed" && '
+                   'rmdir /s /q "AI Quillsift.removed")')
 
 
 @pytest.fixture(scope="module")
@@ -87,6 +93,32 @@ def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps
     boxes.none(max(0.5, DELAY - (time.monotonic() - start)))
     assert mine.read_text() == "mine"
     assert sorted(p.name for p in t_folder.iterdir()) == ["docs"]
+
+
+def test_delayed_command_line_and_environment(wine, build, profile, ps_folder):
+    """Read from a stand-in cmd.exe first on PATH: Wine's own cmd ignores AutoRun and
+    NoDefaultCurrentDirectoryInExePath, so only what it is given can be checked here."""
+    spy = wine.unixpath("C:\\") / "aiq-cmdspy"
+    spy.mkdir(exist_ok=True)
+    try:
+        shutil.copy(build.tool("cmdspy"), spy / "cmd.exe")
+        env = env_for(profile, ps_folder, AIQ_MARK="the setup's own")
+        env["PATH"] = r"C:\aiq-cmdspy;" + env["PATH"]
+        assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+        # started from inside the install folder, as from Explorer
+        uninstaller = profile.install_dir + "\\" + UNINSTALLER
+        assert wine.run(uninstaller, "/S", env=env, cwd=profile.install_dir, timeout=90).returncode == 0
+        record = wait_for(lambda: (spy / "cmdspy.txt").is_file() and (spy / "cmdspy.txt"), 15, "the stand-in's record")
+        time.sleep(0.5)  # written in one go; give it a moment to close
+        line, cwd, *environment = record.read_text(encoding="utf-8").split("\n")
+        assert line == DELAYED_COMMAND
+        assert cwd.lower() == "cwd=" + (profile.local + r"\Programs").lower()
+        named = [e for e in environment if e.split("=", 1)[0].lower() == "nodefaultcurrentdirectoryinexepath"]
+        assert named == ["NoDefaultCurrentDirectoryInExePath=1"]
+        assert "AIQ_MARK=the setup's own" in environment  # the rest is the setup's environment
+        assert profile.unix(profile.install_dir).is_dir()  # the stand-in removed nothing
+    finally:
+        shutil.rmtree(spy, ignore_errors=True)
 
 
 def test_install_straight_after_an_uninstall_stays_whole(wine, build, profile, boxes, ps_folder):
@@ -167,6 +199,32 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
     # the failure was passed over: the rest of the installation is there
     assert all(v is not None for v in installed_keys(wine).values())
     assert profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk").is_file()
+
+
+def test_fresh_install_on_a_disk_with_room_for_the_payload_only_fails_with_a_box(
+        wine, build, profile, boxes, ps_folder, small_programs_disk):
+    env = env_for(profile, ps_folder)
+    install = profile.unix(profile.install_dir)
+    # the payload's sizes, from an install that is then taken away whole
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    payload = sum(pages((install / name).stat().st_size) * PAGE for name in PAYLOAD)
+    shutil.rmtree(install)
+    wine.reg_delete_many([UNINSTALL_KEY, *VERB_KEYS])
+    for link in (profile.start_menu_programs, profile.desktop):
+        profile.unix(link + r"\AI Quillsift.lnk").unlink()
+    setup_size = build.setup_exe.stat().st_size
+    assert pages(payload) < pages(setup_size) - 8
+    small_programs_disk.resize(payload)
+
+    proc = wine.spawn(build.setup_exe, "/S", env=env)
+    box = boxes.next(60)
+    assert box.text.startswith(box_text(3) + "couldn't write the uninstaller"), box.text
+    box.press("OK")
+    assert wine.finish(proc).returncode == 1
+    # the payload went in; no entry points at a missing uninstaller, no shortcut at it
+    assert sorted(p.name for p in install.iterdir()) == sorted(PAYLOAD)
+    assert all(v is None for v in installed_keys(wine).values())
+    assert not profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk").exists()
 
 
 RECORD_SIZE = 200 * 1024 * 1024

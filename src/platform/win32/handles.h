@@ -24,8 +24,15 @@ struct FindHandleCloser {
     static void close(Handle h) { FindClose(h); }
 };
 
+struct EnvironmentCloser {
+    using Handle = wchar_t*;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { FreeEnvironmentStringsW(h); }
+};
+
 using KernelHandle = Unique<KernelHandleCloser>;
 using FileHandle = Unique<FileHandleCloser>;
 using FindHandle = Unique<FindHandleCloser>;
+using EnvironmentStrings = Unique<EnvironmentCloser>;
 
 }  // namespace aiq::win32

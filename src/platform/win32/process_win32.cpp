@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
@@ -38,6 +39,33 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The setup's own environment with the extra variables set over it, as a block for
+// CreateProcessW (CREATE_UNICODE_ENVIRONMENT); empty when the setup's cannot be read.
+std::wstring environmentBlock(const ProcessStart& start) {
+    const EnvironmentStrings own(GetEnvironmentStringsW());
+    if (!own) return {};
+    std::wstring block;
+    for (const wchar_t* entry = own.get(); *entry; entry += wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        // "=C:=C:\x" and the like: names start after a leading '='
+        const std::wstring_view name = text.substr(0, text.find(L'=', 1));
+        bool replaced = false;
+        for (const auto& [extra, value] : start.extraEnvironment)
+            if (CompareStringOrdinal(name.data(), static_cast<int>(name.size()), wide(extra).c_str(), -1, TRUE) ==
+                CSTR_EQUAL)
+                replaced = true;
+        if (replaced) continue;
+        block.append(text);
+        block.push_back(L'\0');
+    }
+    for (const auto& [name, value] : start.extraEnvironment) {
+        block.append(wide(name + "=" + value));
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
 struct Started {
     Error error;
     KernelHandle process;
@@ -49,6 +77,15 @@ Started launch(const ProcessStart& start) {
     const std::wstring program = wide(start.program);
     std::wstring commandLine = wide(start.commandLine);  // CreateProcessW may write into it
     const std::wstring workFolder = wide(start.workFolder);
+    std::wstring environment;
+    for (const auto& [name, value] : start.extraEnvironment)
+        if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos ||
+            value.find('\0') != std::string::npos)
+            return {opError("start", start.program, ERROR_INVALID_PARAMETER), {}};
+    if (!start.extraEnvironment.empty()) {
+        environment = environmentBlock(start);
+        if (environment.empty()) return {opError("start", start.program, GetLastError()), {}};
+    }
     if (start.program.empty() || program.find(L'\0') != std::wstring::npos ||
         commandLine.find(L'\0') != std::wstring::npos || workFolder.find(L'\0') != std::wstring::npos)
         return {opError("start", start.program, ERROR_INVALID_PARAMETER), {}};
@@ -78,7 +115,9 @@ Started launch(const ProcessStart& start) {
     }
 
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    if (!environment.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        environment.empty() ? nullptr : environment.data(),
                         workFolder.empty() ? nullptr : workFolder.c_str(), &info.StartupInfo, &created))
         return {opError("start", start.program, GetLastError()), {}};
     KernelHandle thread(created.hThread);

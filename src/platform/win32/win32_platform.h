@@ -1,6 +1,6 @@
 // The platform seam on the real Windows API. Each group of operations lives in a file
 // of its own: prompts_win32.cpp, registry_win32.cpp, process_win32.cpp, files_win32.cpp,
-// environment_win32.cpp, http_win32.cpp.
+// environment_win32.cpp, http_win32.cpp, folder_hold_win32.cpp.
 #pragma once
 
 #include <string>
@@ -34,6 +34,7 @@ public:
     Error makeFolder(const std::string& path) override;
     std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override;
     std::unique_ptr<FileReader> openFile(const std::string& path) override;
+    std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) override;
     Error renameReplace(const std::string& from, const std::string& to) override;
     Error removeFile(const std::string& path) override;
     void removeTree(const std::string& path) override;
