@@ -54,7 +54,7 @@ Error writeUninstaller(Platform& p, const std::string& dir) {
     Error e = copyFileInParts(*from, self, *to);
     to.reset();  // closed before it is removed or renamed
     if (!e) e = p.renameReplace(fresh, target);
-    if (e) bestEffort(p.removeFile(fresh));
+    if (e) bestEffort(p, "leftover removed " + fresh, p.removeFile(fresh));
     return e;
 }
 
@@ -67,25 +67,28 @@ ExitCode install(Platform& p, bool silent) {
     const std::string dir = installDir(p);
     const std::string appExe = appExePath(dir);
 
+    p.trace(silent ? "install, silent: " + dir : "install: " + dir);
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
-        if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_) return ExitCode::ok;
-        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
+        if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_)
+            return p.trace("install: not confirmed"), ExitCode::ok;
+        if (!waitUntilClosed(p, appRunning)) return p.trace("install: the application stays open"), ExitCode::ok;
     }
 
-    if (Error e = makeFolderTree(p, dir)) return fail(p, BoxId::folderFailed, e);
-    if (Error e = copyPayload(p, dir)) return fail(p, BoxId::copyFailed, e);
-    bestEffort(writeUninstaller(p, dir));
+    if (Error e = traced(p, "install folder", makeFolderTree(p, dir))) return fail(p, BoxId::folderFailed, e);
+    if (Error e = traced(p, "payload", copyPayload(p, dir))) return fail(p, BoxId::copyFailed, e);
+    bestEffort(p, "uninstaller", writeUninstaller(p, dir));
 
-    bestEffort(makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
+    bestEffort(p, "start-menu shortcut", makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
     if (silent || show(p, BoxId::desktopQuestion) == IDYES_)
-        bestEffort(makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
+        bestEffort(p, "desktop shortcut", makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
 
     // Measured now, with the payload and the uninstaller already in the folder.
     writeRegistryEntries(p, dir, dirSizeKB(p, dir));
 
     if (!silent && show(p, BoxId::installedOpenNow) == IDYES_)
-        bestEffort(startApplication(p, appExe));
+        bestEffort(p, "application started", startApplication(p, appExe));
+    p.trace("install: done");
     return ExitCode::ok;
 }
 

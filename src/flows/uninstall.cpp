@@ -31,26 +31,29 @@ Error startDelayedRemoval(Platform& p, const std::string& dir) {
 ExitCode uninstall(Platform& p, bool silent) {
     const std::string dir = installDir(p);
 
+    p.trace(silent ? "uninstall, silent: " + dir : "uninstall: " + dir);
     if (!silent) {
-        if (show(p, BoxId::confirmRemove) != IDOK_) return ExitCode::ok;
-        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
+        if (show(p, BoxId::confirmRemove) != IDOK_) return p.trace("uninstall: not confirmed"), ExitCode::ok;
+        if (!waitUntilClosed(p, appRunning)) return p.trace("uninstall: the application stays open"), ExitCode::ok;
     }
 
-    bestEffort(p.removeFile(startMenuLink(p)));
-    bestEffort(p.removeFile(desktopLink(p)));
+    bestEffort(p, "start-menu shortcut removed", p.removeFile(startMenuLink(p)));
+    bestEffort(p, "desktop shortcut removed", p.removeFile(desktopLink(p)));
     removeRegistryEntries(p);
 
     if (!silent && show(p, BoxId::deleteSettings) == IDYES_) {
-        bestEffort(p.removeFile(settingsFile(p)));
-        p.removeTree(windowDataFolder(p));
+        bestEffort(p, "settings removed", p.removeFile(settingsFile(p)));
+        bestEffort(p, "window data removed", p.removeTree(windowDataFolder(p)));
     }
 
-    for (std::string_view name : payloadNames) bestEffort(p.removeFile(pathJoin({dir, name})));
+    for (std::string_view name : payloadNames)
+        bestEffort(p, "removed " + std::string(name), p.removeFile(pathJoin({dir, name})));
 
     // When not silent, started only once the notice is closed: while the notice is open the
     // uninstaller still runs from the install folder, and the removal would leave both behind.
     if (!silent) show(p, BoxId::removed);
-    bestEffort(startDelayedRemoval(p, dir));
+    bestEffort(p, "delayed removal of the folder", startDelayedRemoval(p, dir));
+    p.trace("uninstall: done");
     return ExitCode::ok;
 }
 

@@ -77,7 +77,7 @@ public:
     ~NewFiles() {
         for (std::size_t i = renamed_; i < out_.size(); ++i) {
             out_[i].reset();
-            if (i != keep_) bestEffort(p_.removeFile(fresh(i)));
+            if (i != keep_) bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
         }
     }
 

@@ -32,7 +32,4 @@ private:
     std::uint32_t code_ = 0;
 };
 
-// Marks a step whose failure the program passes over, so that the call site says so.
-inline void bestEffort(const Error&) {}
-
 }  // namespace aiq

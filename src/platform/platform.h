@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -82,12 +83,13 @@ public:
 
     // --- registry, always below HKEY_CURRENT_USER
     // Creates or opens the key, writes every value in its byte form (registryBytes), closes
-    // it. Returns the status of the key's creation (0 on success); value write failures
-    // are not reported.
-    virtual long regWrite(const std::string& subkey, const std::vector<RegValue>& values) = 0;
-    // RegDeleteTreeW, then RegDeleteKeyW looked up afresh. Never called with an empty subkey.
-    virtual void regDeleteTree(const std::string& subkey) = 0;
-    // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null)
+    // it. A value that cannot be written does not stop the others; the first failure, of
+    // the key or of a value, is returned ("regwrite subkey: message").
+    virtual Error regWrite(const std::string& subkey, const std::vector<RegValue>& values) = 0;
+    // RegDeleteTreeW, then RegDeleteKeyW looked up afresh; a key that is not there is no
+    // failure. Never called with an empty subkey.
+    virtual Error regDeleteTree(const std::string& subkey) = 0;
+    // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null), which reports nothing.
     virtual void notifyAssocChanged() = 0;
 
     // --- processes; null device on every standard handle, environment inherited
@@ -105,7 +107,9 @@ public:
     // A file (read-only attribute cleared when that alone stands in the way) or an empty folder.
     virtual Error removeFile(const std::string& path) = 0;
     // Everything below and including path, never following a link or junction out of it.
-    virtual void removeTree(const std::string& path) = 0;
+    // Goes on past what it cannot remove and returns the first failure; a path that is not
+    // there is no failure.
+    virtual Error removeTree(const std::string& path) = 0;
     virtual void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
     virtual std::string currentFolder() = 0;
@@ -131,6 +135,18 @@ public:
 
     // --- time
     virtual void pauseMs(int ms) = 0;
+
+    // --- the trace: one line for whoever watches the program's debug output (a debugger,
+    // DebugView, an ETW capture); never shown to the user, never written to a file.
+    virtual void trace(std::string_view line) = 0;
 };
+
+// Records a step in the trace and hands its outcome on: "step: ok" or
+// "step: failed, code N: text".
+Error traced(Platform& platform, std::string_view step, Error outcome);
+
+// Marks a step whose failure the program passes over, so that the call site says so; the
+// failure still leaves its line in the trace ("step: passed over, code N: text").
+void bestEffort(Platform& platform, std::string_view step, const Error& outcome);
 
 }  // namespace aiq

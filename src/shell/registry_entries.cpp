@@ -56,12 +56,14 @@ std::vector<std::string> entryRemovals() {
 
 void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB) {
     // A key that cannot be written does not stop the others.
-    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) bestEffort(regSet(platform, w.key, w.values));
+    for (const KeyWrite& w : entryWrites(installFolder, sizeKB))
+        bestEffort(platform, "registry key " + w.key, regSet(platform, w.key, w.values));
     platform.notifyAssocChanged();
 }
 
 void removeRegistryEntries(Platform& platform) {
-    for (const std::string& key : entryRemovals()) regDelete(platform, key);
+    for (const std::string& key : entryRemovals())
+        bestEffort(platform, "registry key removed " + key, regDelete(platform, key));
     platform.notifyAssocChanged();
 }
 

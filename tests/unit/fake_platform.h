@@ -73,15 +73,16 @@ public:
         return a;
     }
 
-    long regWrite(const std::string& key, const std::vector<RegValue>& values) override {
+    Error regWrite(const std::string& key, const std::vector<RegValue>& values) override {
         log.push_back("regWrite " + key);
         auto it = regCreateStatus.find(key);
-        if (it != regCreateStatus.end() && it->second != 0) return it->second;
+        if (it != regCreateStatus.end() && it->second != 0)
+            return {"regwrite " + key + ": status " + std::to_string(it->second), static_cast<std::uint32_t>(it->second)};
         auto& k = registry[key];
         for (const auto& v : values) k[v.name ? *v.name : ""] = v;
-        return 0;
+        return {};
     }
-    void regDeleteTree(const std::string& key) override {
+    Error regDeleteTree(const std::string& key) override {
         log.push_back("regDelete " + key);
         for (auto it = registry.begin(); it != registry.end();) {
             if (it->first == key || it->first.rfind(key + "\\", 0) == 0)
@@ -89,6 +90,7 @@ public:
             else
                 ++it;
         }
+        return {};
     }
     void notifyAssocChanged() override {
         ++notifications;
@@ -229,11 +231,12 @@ public:
         }
         return "remove " + path + ": The system cannot find the file specified.";
     }
-    void removeTree(const std::string& path) override {
+    Error removeTree(const std::string& path) override {
         log.push_back("removeTree " + path);
         auto under = [&](const std::string& p) { return p == path || p.rfind(path + "\\", 0) == 0; };
         std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
         std::erase_if(folders, [&](const auto& f) { return under(f); });
+        return {};
     }
     void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
         if (files.count(root)) {
@@ -291,6 +294,9 @@ public:
         pauses.push_back(ms);
         log.push_back("pause " + std::to_string(ms));
     }
+
+    std::vector<std::string> traces;  // the trace's lines, apart from the log of effects
+    void trace(std::string_view line) override { traces.emplace_back(line); }
 
     // A usual Windows profile.
     void useStandardProfile() {

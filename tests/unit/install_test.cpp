@@ -277,5 +277,31 @@ TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {
     EXPECT_EQ(p.notifications, 1);
 }
 
+TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
+    p.exitCodes = {1};  // the start-menu shortcut's PowerShell fails
+    p.regCreateStatus[kUninstallKey] = 5;
+    EXPECT_EQ(runInstall(true), 0);
+
+    ASSERT_EQ(p.traces.size(), 6u + 13u + 1u);  // the steps, the registry keys, the end
+    EXPECT_EQ(std::vector<std::string>(p.traces.begin(), p.traces.begin() + 7),
+              (std::vector<std::string>{
+                  std::string("install, silent: ") + kInstall,
+                  "install folder: ok",
+                  "payload: ok",
+                  "uninstaller: ok",
+                  "start-menu shortcut: passed over, code 0: powershell.exe exited with code 1",
+                  "desktop shortcut: ok",
+                  std::string("registry key ") + kUninstallKey + ": passed over, code 5: regwrite " + kUninstallKey +
+                      ": status 5",
+              }));
+    EXPECT_EQ(p.traces.back(), "install: done");
+    // A fatal step says so too, and ends the trace.
+    p = FakePlatform();
+    SetUp();
+    p.files[kInstall] = "a file where the folder goes";
+    EXPECT_EQ(runInstall(true), 1);
+    EXPECT_EQ(p.traces.back().rfind("install folder: failed, code ", 0), 0u) << p.traces.back();
+}
+
 }  // namespace
 }  // namespace aiq::test

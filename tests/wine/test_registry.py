@@ -116,7 +116,7 @@ def test_delete_takes_the_subtree_and_absent_key_is_quiet(wine, regtool, scratch
     assert wine.reg_query(scratch_key + r"\sibling") == {"": ("REG_SZ", "z")}
     assert regtool("delete", sub + r"\v").returncode == 0
     # An empty subkey must never reach RegDeleteTreeW: HKCU keeps everything.
-    assert regtool("delete", "").returncode == 0
+    assert regtool("delete", "").returncode == 1
     assert wine.reg_query(scratch_key + r"\sibling") is not None
     assert wine.reg_query(r"HKCU\Software\Wine\X11 Driver") is not None
 

@@ -3,7 +3,9 @@
 //   regtool.exe remove                   removes them
 //   regtool.exe set <subkey> <name> <text> [<name> <dword>]
 //                                        one regSet; prints "ok" or the error, exit 0 or 1
-//   regtool.exe delete <subkey>          one regDelete
+//   regtool.exe delete <subkey>          one regDelete; prints "ok" or the error, exit 0 or 1
+//   regtool.exe volatile <subkey>        creates a volatile key, below which Windows
+//                                        refuses to create a lasting one
 //   regtool.exe get <subkey> <name>      prints "<type> <data as hex>" as stored (read
 //                                        straight from advapi32, not through our code)
 #include <windows.h>
@@ -38,7 +40,16 @@ int wmain(int argc, wchar_t** argv) {
         return e ? 1 : 0;
     }
     if (mode == L"delete" && argc == 3) {
-        aiq::regDelete(platform, narrow(argv[2]));
+        const aiq::Error e = aiq::regDelete(platform, narrow(argv[2]));
+        print(e ? e.text() + "\n" : "ok\n");
+        return e ? 1 : 0;
+    }
+    if (mode == L"volatile" && argc == 3) {
+        HKEY key;
+        const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, argv[2], 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                            nullptr, &key, nullptr);
+        if (status != ERROR_SUCCESS) return 1;
+        RegCloseKey(key);
         return 0;
     }
     if (mode == L"get" && argc == 4) {
