@@ -42,8 +42,9 @@ Error copyFileInParts(FileReader& from, const std::string& fromPath, FileWriter&
 // The running executable, copied to a fresh file that then replaces the uninstaller, so
 // that a failure keeps an earlier uninstaller whole.
 Error writeUninstaller(Platform& p, const std::string& dir) {
-    const std::string self = p.exePath();
-    if (self.empty()) return "the setup's own path is unknown";
+    const Result<std::string> own = p.exePath();
+    if (own.error) return own.error;
+    const std::string& self = own.value;
     const std::unique_ptr<FileReader> from = p.openFile(self);
     if (!from) return "couldn't read " + self;
     const std::string target = uninstallerPath(dir);

@@ -32,4 +32,11 @@ private:
     std::uint32_t code_ = 0;
 };
 
+// A value, or the failure that kept it back (the value is then its default).
+template <class T>
+struct [[nodiscard]] Result {
+    Error error;
+    T value{};
+};
+
 }  // namespace aiq

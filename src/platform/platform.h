@@ -78,8 +78,9 @@ public:
 
     // Texts and names cross the seam as UTF-8; the adapter makes the UTF-16 that Windows takes.
 
-    // --- message box (user32 MessageBoxW); a null text shows no message
-    virtual int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) = 0;
+    // --- message box (user32 MessageBoxW); a null text shows no message. The value is the
+    // button pressed; a box that could not be shown fails ("messagebox: message") with 0.
+    virtual Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) = 0;
 
     // --- registry, always below HKEY_CURRENT_USER
     // Creates or opens the key, writes every value in its byte form (registryBytes), closes
@@ -112,11 +113,12 @@ public:
     virtual Error removeTree(const std::string& path) = 0;
     virtual void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
-    virtual std::string currentFolder() = 0;
+    virtual Result<std::string> currentFolder() = 0;
 
     // --- environment
-    virtual std::string getEnv(const std::string& name) = 0;  // unset: empty
-    virtual std::string exePath() = 0;                        // failure: empty
+    // Unset and empty are one to the setup: the only failure Windows reports is an unset name.
+    virtual std::string getEnv(const std::string& name) = 0;
+    virtual Result<std::string> exePath() = 0;  // the running program's full path
 
     // --- the program's own image
     // Copies bytes that lie in the running program's image into out (as many as bytes

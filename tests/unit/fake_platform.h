@@ -63,14 +63,17 @@ public:
     std::size_t bytesRead = 0;     // by all streams together
     std::size_t largestWrite = 0;  // the largest part a stream was given
 
-    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
+    Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
         Box b{text ? *text : "<null>", caption, style};
         boxes.push_back(b);
         log.push_back("box " + std::to_string(style) + " " + b.text);
-        if (answers.empty()) return 0;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
+        int a = 0;
+        if (!answers.empty()) {
+            a = answers.front();
+            answers.pop_front();
+        }
+        if (a == 0) return {{"messagebox " + caption + ": not shown", 1400}, 0};  // ERROR_INVALID_WINDOW_HANDLE
+        return {{}, a};
     }
 
     Error regWrite(const std::string& key, const std::vector<RegValue>& values) override {
@@ -258,13 +261,16 @@ public:
         auto it = sameFiles.find(a);
         return it != sameFiles.end() && it->second == b;
     }
-    std::string currentFolder() override { return cwd; }
+    Result<std::string> currentFolder() override { return {{}, cwd}; }
 
     std::string getEnv(const std::string& name) override {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     }
-    std::string exePath() override { return exe; }
+    Result<std::string> exePath() override {
+        if (exe.empty()) return {{"own path: failed", 6}, {}};  // ERROR_INVALID_HANDLE
+        return {{}, exe};
+    }
 
     std::size_t imageBytesCopied = 0;
     void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override {

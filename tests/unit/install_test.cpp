@@ -295,12 +295,14 @@ TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
                       ": status 5",
               }));
     EXPECT_EQ(p.traces.back(), "install: done");
-    // A fatal step says so too, and ends the trace.
+    // A fatal step says so too, and nothing after it runs.
     p = FakePlatform();
     SetUp();
     p.files[kInstall] = "a file where the folder goes";
+    p.answers = {1};  // the failure's box
     EXPECT_EQ(runInstall(true), 1);
-    EXPECT_EQ(p.traces.back().rfind("install folder: failed, code ", 0), 0u) << p.traces.back();
+    ASSERT_EQ(p.traces.size(), 2u);
+    EXPECT_EQ(p.traces[1].rfind("install folder: failed, code 0: mkdir ", 0), 0u) << p.traces[1];
 }
 
 }  // namespace

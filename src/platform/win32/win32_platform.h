@@ -22,7 +22,7 @@ Error opError(std::string_view op, std::string_view path, unsigned long code);
 
 class Win32Platform final : public Platform {
 public:
-    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
+    Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
 
     Error regWrite(const std::string& subkey, const std::vector<RegValue>& values) override;
     Error regDeleteTree(const std::string& subkey) override;
@@ -40,10 +40,10 @@ public:
     Error removeTree(const std::string& path) override;
     void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override;
     bool sameFile(const std::string& a, const std::string& b) override;
-    std::string currentFolder() override;
+    Result<std::string> currentFolder() override;
 
     std::string getEnv(const std::string& name) override;
-    std::string exePath() override;
+    Result<std::string> exePath() override;
 
     void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override;
     int processorCount() override;
