@@ -15,7 +15,7 @@
 namespace aiq {
 
 namespace {
-constexpr std::string_view shortcutDescription = "Find and remove hidden code from ChatGPT text and images";
+constexpr std::string_view shortcutDescription = "Find and remove " AIQ_PURPOSE;
 
 using boxes::BoxId;
 using boxes::show;

@@ -234,12 +234,4 @@ Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& 
     return out.replaceAll();
 }
 
-std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
-    std::int64_t bytes = 0;
-    platform.walk(dir, [&](const WalkEntry& entry) {
-        if (!entry.error && !entry.isFolder) bytes += entry.size;
-    });
-    return bytes / 1024;
-}
-
 }  // namespace aiq

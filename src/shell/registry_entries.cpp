@@ -61,6 +61,14 @@ void writeRegistryEntries(Platform& platform, const std::string& installFolder, 
     platform.notifyAssocChanged();
 }
 
+std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
+    std::int64_t bytes = 0;
+    platform.walk(dir, [&](const WalkEntry& entry) {
+        if (!entry.error && !entry.isFolder) bytes += entry.size;
+    });
+    return bytes / 1024;
+}
+
 void removeRegistryEntries(Platform& platform) {
     for (const std::string& key : entryRemovals())
         bestEffort(platform, "registry key removed " + key, regDelete(platform, key));

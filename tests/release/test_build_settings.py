@@ -18,5 +18,5 @@ def test_copyright_and_domain_with_special_characters(tmp_path):
                for key, value in image.FileInfo[0][0].StringTable[0].entries.items()}
     image.close()
     assert strings["LegalCopyright"] == COPYRIGHT
-    assert strings["Comments"] == "Find and remove hidden code in text and images from ChatGPT. " + DOMAIN
+    assert strings["Comments"] == "Find and remove hidden code in text and images copied from ChatGPT. " + DOMAIN
     assert strings["CompanyName"] == "Venmoor (Ostrel)"

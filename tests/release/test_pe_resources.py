@@ -221,7 +221,7 @@ def test_version_strings_in_order(version_block, cache_settings):
         ("OriginalFilename", "AIQuillsift-Setup.exe"),
         ("ProductName", "AI Quillsift"),
         ("ProductVersion", "1.0"),
-        ("Comments", "Find and remove hidden code in text and images from ChatGPT. "
+        ("Comments", "Find and remove hidden code in text and images copied from ChatGPT. "
                      + cache_settings["AIQ_WEB_DOMAIN"]),
     ]]
 

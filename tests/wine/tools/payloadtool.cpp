@@ -19,6 +19,7 @@
 #include <string>
 
 #include "packaging/payload_copy.h"
+#include "shell/registry_entries.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 

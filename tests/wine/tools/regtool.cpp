@@ -12,7 +12,6 @@
 
 #include <string>
 
-#include "packaging/payload_copy.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
