@@ -1,8 +1,9 @@
 #include "flows/uninstall.h"
 
-#include <array>
+#include <vector>
 
 #include "flows/delayed_removal.h"
+#include "packaging/payload_set.h"
 #include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
@@ -13,10 +14,14 @@
 namespace aiq {
 
 namespace {
-// The payload's files in their removal order, which differs from the set's byte order;
-// the unit tests hold this list to the payload set's names.
-constexpr std::array<std::string_view, 4> payloadNames = {
-    appExeName, "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
+// The files of the payload this uninstaller carries, the application first, so that nothing
+// can start it while its other files go; the rest in the set's order.
+std::vector<std::string_view> payloadRemovalOrder() {
+    std::vector<std::string_view> names{appExeName};
+    for (const PayloadFile& f : payloadSet().files)
+        if (f.name != appExeName) names.push_back(f.name);
+    return names;
+}
 
 using boxes::BoxId;
 using boxes::show;
@@ -46,7 +51,7 @@ ExitCode uninstall(Platform& p, bool silent) {
         bestEffort(p, "window data removed", p.removeTree(windowDataFolder(p)));
     }
 
-    for (std::string_view name : payloadNames)
+    for (std::string_view name : payloadRemovalOrder())
         bestEffort(p, "removed " + std::string(name), p.removeFile(pathJoin({dir, name})));
 
     // When not silent, started only once the notice is closed: while the notice is open the

@@ -47,13 +47,13 @@ protected:
     }
     std::vector<std::string> payloadRemovals() const {
         std::vector<std::string> s;
-        for (const char* name : {"AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"})
+        for (const char* name : {"AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"})
             s.push_back(std::string("remove ") + kInstall + "\\" + name);
         return s;
     }
 };
 
-// The flow keeps its own removal order; it must still name exactly the payload's files.
+// The removal names exactly the payload's files, each once.
 TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
     EXPECT_EQ(runUninstall(true), 0);
     std::vector<std::string> removed;
