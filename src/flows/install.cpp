@@ -26,6 +26,12 @@ ExitCode fail(Platform& p, BoxId id, const Error& error) {
     return ExitCode::installFailed;
 }
 
+// The user stopped the install before it changed anything; the trace says where.
+ExitCode stopped(Platform& p, std::string_view why) {
+    p.trace(why);
+    return ExitCode::ok;
+}
+
 constexpr std::size_t copyChunk = std::size_t{1} << 20;
 
 // Copies in parts of a bounded size: the running executable may carry a large payload.
@@ -72,8 +78,8 @@ ExitCode install(Platform& p, bool silent) {
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
         if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_)
-            return p.trace("install: not confirmed"), ExitCode::ok;
-        if (!waitUntilClosed(p, appRunning)) return p.trace("install: the application stays open"), ExitCode::ok;
+            return stopped(p, "install: not confirmed");
+        if (!waitUntilClosed(p, appRunning)) return stopped(p, "install: the application stays open");
     }
 
     if (Error e = traced(p, "install folder", makeFolderTree(p, dir))) return fail(p, BoxId::folderFailed, e);

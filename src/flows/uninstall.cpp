@@ -26,6 +26,12 @@ std::vector<std::string_view> payloadRemovalOrder() {
 using boxes::BoxId;
 using boxes::show;
 
+// The user stopped the removal before it changed anything; the trace says where.
+ExitCode stopped(Platform& p, std::string_view why) {
+    p.trace(why);
+    return ExitCode::ok;
+}
+
 Error startDelayedRemoval(Platform& p, const std::string& dir) {
     const auto start = delayedRemoval(p, dir);
     if (!start) return "cmd.exe is not to be run";
@@ -38,8 +44,8 @@ ExitCode uninstall(Platform& p, bool silent) {
 
     p.trace(silent ? "uninstall, silent: " + dir : "uninstall: " + dir);
     if (!silent) {
-        if (show(p, BoxId::confirmRemove) != IDOK_) return p.trace("uninstall: not confirmed"), ExitCode::ok;
-        if (!waitUntilClosed(p, appRunning)) return p.trace("uninstall: the application stays open"), ExitCode::ok;
+        if (show(p, BoxId::confirmRemove) != IDOK_) return stopped(p, "uninstall: not confirmed");
+        if (!waitUntilClosed(p, appRunning)) return stopped(p, "uninstall: the application stays open");
     }
 
     bestEffort(p, "start-menu shortcut removed", p.removeFile(startMenuLink(p)));

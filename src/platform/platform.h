@@ -146,7 +146,7 @@ public:
     virtual void pauseMs(int ms) = 0;
 
     // --- the trace: one line for whoever watches the program's debug output (a debugger,
-    // DebugView, an ETW capture); never shown to the user, never written to a file.
+    // DebugView); never shown to the user, never written to a file.
     virtual void trace(std::string_view line) = 0;
 };
 
