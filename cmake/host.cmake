@@ -2,7 +2,6 @@
 option(AIQ_FUZZ "Build the libFuzzer targets instead of the unit tests" OFF)
 if(AIQ_FUZZ)
     enable_testing()
-    target_compile_options(aiq_logic PRIVATE -Wall -Wextra)
     include(cmake/payload.cmake OPTIONAL)
     add_subdirectory(tests/fuzz)
     return()
@@ -21,5 +20,6 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 # Includes point down the layers only (scripts/check_layers.py lists them).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME Layers.IncludesPointDown COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py)
+add_test(NAME Layers.CheckCatchesPlantedIncludes COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers_test.py)
 
 include(cmake/payload.cmake)

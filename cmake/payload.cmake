@@ -69,7 +69,7 @@ else()
         VERBATIM)
 endif()
 
-# Linked from aiq_logic so that whatever calls copyPayload finds the set; a program that
+# Linked from the packaging layer so that whatever calls copyPayload finds the set; a program that
 # never does pulls none of it in. The LZMA decoder comes with it.
 add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
     ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)
@@ -80,7 +80,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c PROPE
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE} -idirafter /usr/include)
 endif()
-target_link_libraries(aiq_logic PUBLIC aiq_payload)
+target_link_libraries(aiq_packaging PUBLIC aiq_payload)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME PayloadGenerator.ByteOrderAndFlatFolder

@@ -10,12 +10,10 @@ set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
 # programs link the same libraries without the slow whole-program step (-fno-lto).
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware
     -Wl,--build-id=none -Os -flto -flto-partition=one)
-target_compile_options(aiq_logic PRIVATE ${AIQ_WIN_COMPILE})
+foreach(layer IN LISTS AIQ_LAYER_LIBRARIES)
+    target_compile_options(${layer} PRIVATE ${AIQ_WIN_COMPILE})
+endforeach()
 
-file(GLOB AIQ_WIN32_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
-add_library(aiq_win32 STATIC ${AIQ_WIN32_SOURCES})
-target_link_libraries(aiq_win32 PUBLIC aiq_logic)
-target_compile_options(aiq_win32 PRIVATE ${AIQ_WIN_COMPILE})
 target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # The setup executable: wmain (src/main) hands the real platform to the entry (src/entry).
@@ -26,7 +24,7 @@ target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
 # included, rather than reading all of it at start.
 target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode -Wl,-Map=${CMAKE_BINARY_DIR}/setup.map
     -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
-target_link_libraries(setup PRIVATE aiq_win32)
+target_link_libraries(setup PRIVATE aiq_entry aiq_win32)
 
 include(cmake/sampleapp.cmake)
 include(cmake/payload.cmake)
@@ -42,7 +40,7 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     if(tool STREQUAL "payloadtool")  # carries the payload: mapped like the setup's
         target_link_options(${tool} PRIVATE -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
     endif()
-    target_link_libraries(${tool} PRIVATE aiq_win32)
+    target_link_libraries(${tool} PRIVATE aiq_logic aiq_win32)
     target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE)
 endforeach()
 

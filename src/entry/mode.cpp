@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "text/path_join.h"
 #include "text/unicode_case.h"
 
 namespace aiq {
@@ -18,11 +19,6 @@ constexpr Switch switches[] = {
 };
 constexpr std::string_view marker = "uninstall";
 }  // namespace
-
-std::string fileNameOf(const std::string& path) {
-    const auto cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 Mode selectMode(std::span<const std::string> args, const std::string& exePath) {
     Mode mode;

@@ -14,7 +14,4 @@ struct Mode {
 // args: the process's arguments, the program's own name first (never examined).
 Mode selectMode(std::span<const std::string> args, const std::string& exePath);
 
-// The last element of a path, after the last backslash or slash.
-std::string fileNameOf(const std::string& path);
-
 }  // namespace aiq

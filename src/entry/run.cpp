@@ -7,7 +7,10 @@
 namespace aiq {
 
 ExitCode run(Platform& platform, const std::vector<std::string>& args) {
-    const Mode mode = selectMode(args, platform.exePath());
+    // Without its own path the setup cannot tell the uninstaller by its name; the switches still can.
+    const Result<std::string> self = platform.exePath();
+    if (self.error) bestEffort(platform, "own path", self.error);
+    const Mode mode = selectMode(args, self.value);
     return mode.uninstallMode ? uninstall(platform, mode.silent) : install(platform, mode.silent);
 }
 

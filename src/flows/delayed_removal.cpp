@@ -22,7 +22,9 @@ std::string delayedRemovalCommand() {
 std::optional<ProcessStart> delayedRemoval(Platform& p, const std::string& installFolder) {
     const std::optional<std::string> cmd = findOnPath(p, "cmd.exe");
     if (!cmd) return std::nullopt;
-    const std::string current = p.currentFolder();
+    const Result<std::string> here = p.currentFolder();
+    if (here.error) return std::nullopt;  // no way to tell what a search would find
+    const std::string& current = here.value;
     const std::string planted = pathJoin({current, "cmd.exe"});
     if (p.pathKind(planted) == PathKind::file && !p.sameFile(planted, *cmd)) return std::nullopt;
 

@@ -18,7 +18,7 @@
 namespace aiq {
 
 namespace {
-constexpr std::string_view shortcutDescription = "Find and remove hidden code from ChatGPT text and images";
+constexpr std::string_view shortcutDescription = AIQ_SHORTCUT_DESCRIPTION;
 
 using boxes::BoxId;
 using boxes::show;
@@ -27,6 +27,12 @@ using boxes::show;
 ExitCode fail(Platform& p, BoxId id, const Error& error) {
     show(p, id, boxes::failureText(id, error.text()));
     return ExitCode::installFailed;
+}
+
+// The user stopped the install before it changed anything; the trace says where.
+ExitCode stopped(Platform& p, std::string_view why) {
+    p.trace(why);
+    return ExitCode::ok;
 }
 
 constexpr std::size_t copyChunk = std::size_t{1} << 20;
@@ -45,8 +51,9 @@ Error copyFileInParts(FileReader& from, const std::string& fromPath, FileWriter&
 // The running executable, copied to a fresh file that then replaces the uninstaller, so
 // that a failure keeps an earlier uninstaller whole.
 Error writeUninstaller(Platform& p, const std::string& dir) {
-    const std::string self = p.exePath();
-    if (self.empty()) return "the setup's own path is unknown";
+    const Result<std::string> own = p.exePath();
+    if (own.error) return own.error;
+    const std::string& self = own.value;
     const std::unique_ptr<FileReader> from = p.openFile(self);
     if (!from) return "couldn't read " + self;
     const std::string target = uninstallerPath(dir);
@@ -57,7 +64,7 @@ Error writeUninstaller(Platform& p, const std::string& dir) {
     Error e = copyFileInParts(*from, self, *to);
     to.reset();  // closed before it is removed or renamed
     if (!e) e = p.renameReplace(fresh, target);
-    if (e) bestEffort(p.removeFile(fresh));
+    if (e) bestEffort(p, "leftover removed " + fresh, p.removeFile(fresh));
     return e;
 }
 
@@ -94,7 +101,7 @@ Error checkInstalled(Platform& p, const std::string& dir, bool uninstallerWritte
     for (const PayloadFile& f : payloadSet().files)
         if (fileSize(p, pathJoin({dir, f.name})) != static_cast<std::int64_t>(f.size)) note(f.name);
     const std::int64_t uninstaller = fileSize(p, uninstallerPath(dir));
-    const std::int64_t setup = uninstallerWritten ? fileSize(p, p.exePath()) : -1;
+    const std::int64_t setup = uninstallerWritten ? fileSize(p, p.exePath().value) : -1;
     if (uninstaller < 0 || (setup >= 0 && uninstaller != setup)) note(uninstallerName);
     if (missing.empty()) return {};
     return "missing or incomplete in " + dir + ": " + missing;
@@ -109,35 +116,40 @@ ExitCode install(Platform& p, bool silent) {
     const std::string dir = installDir(p);
     const std::string appExe = appExePath(dir);
 
+    p.trace(silent ? "install, silent: " + dir : "install: " + dir);
     if (!silent) {
         const bool replacing = p.pathKind(appExe) != PathKind::none;
-        if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_) return ExitCode::ok;
-        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
+        if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_)
+            return stopped(p, "install: not confirmed");
+        if (!waitUntilClosed(p, appRunning)) return stopped(p, "install: the application stays open");
     }
 
     Error held;
     const std::unique_ptr<FolderHold> hold = makeAndHoldFolder(p, dir, held);
-    if (!hold) return fail(p, BoxId::folderFailed, held);
+    if (Error e = traced(p, "install folder", std::move(held))) return fail(p, BoxId::folderFailed, e);
     // Without an earlier uninstaller, a failed write would leave an uninstall entry that
     // points at nothing, and the user no way to remove the application; with one, that
     // one stays whole and still serves.
     const bool earlierUninstaller = p.pathKind(uninstallerPath(dir)) == PathKind::file;
-    if (Error e = copyPayload(p, dir)) return fail(p, BoxId::copyFailed, e);
+    if (Error e = traced(p, "payload", copyPayload(p, dir))) return fail(p, BoxId::copyFailed, e);
     const Error uninstaller = writeUninstaller(p, dir);
-    if (uninstaller && !earlierUninstaller)
-        return fail(p, BoxId::copyFailed, {"couldn't write the uninstaller: " + uninstaller.text(), uninstaller.code()});
-    bestEffort(uninstaller);
-    if (Error e = checkInstalled(p, dir, !uninstaller)) return fail(p, BoxId::copyFailed, e);
+    if (uninstaller && !earlierUninstaller) {
+        const Error e = traced(p, "uninstaller", {"couldn't write the uninstaller: " + uninstaller.text(), uninstaller.code()});
+        return fail(p, BoxId::copyFailed, e);
+    }
+    bestEffort(p, "uninstaller", uninstaller);
+    if (Error e = traced(p, "installed files", checkInstalled(p, dir, !uninstaller))) return fail(p, BoxId::copyFailed, e);
 
-    bestEffort(makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
+    bestEffort(p, "start-menu shortcut", makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
     if (silent || show(p, BoxId::desktopQuestion) == IDYES_)
-        bestEffort(makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
+        bestEffort(p, "desktop shortcut", makeShortcut(p, desktopLink(p), appExe, appExe, shortcutDescription));
 
     // Measured now, with the payload and the uninstaller already in the folder.
     writeRegistryEntries(p, dir, dirSizeKB(p, dir));
 
     if (!silent && show(p, BoxId::installedOpenNow) == IDYES_)
-        bestEffort(startApplication(p, appExe));
+        bestEffort(p, "application started", startApplication(p, appExe));
+    p.trace("install: done");
     return ExitCode::ok;
 }
 

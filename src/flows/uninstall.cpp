@@ -13,13 +13,20 @@
 namespace aiq {
 
 namespace {
-// The payload's files in their removal order, which differs from the set's byte order;
-// the unit tests hold this list to the payload set's names.
-constexpr std::array<std::string_view, 4> payloadNames = {
+// The payload's files in their removal order, which is not the set's byte order: the
+// application first, so that nothing starts it while the rest go. The unit tests hold this
+// list to the names of the set the uninstaller carries.
+constexpr std::array<std::string_view, 4> payloadRemovalOrder = {
     appExeName, "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
 
 using boxes::BoxId;
 using boxes::show;
+
+// The user stopped the removal before it changed anything; the trace says where.
+ExitCode stopped(Platform& p, std::string_view why) {
+    p.trace(why);
+    return ExitCode::ok;
+}
 
 Error startDelayedRemoval(Platform& p, const std::string& dir) {
     const auto start = delayedRemoval(p, dir);
@@ -31,26 +38,29 @@ Error startDelayedRemoval(Platform& p, const std::string& dir) {
 ExitCode uninstall(Platform& p, bool silent) {
     const std::string dir = installDir(p);
 
+    p.trace(silent ? "uninstall, silent: " + dir : "uninstall: " + dir);
     if (!silent) {
-        if (show(p, BoxId::confirmRemove) != IDOK_) return ExitCode::ok;
-        if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
+        if (show(p, BoxId::confirmRemove) != IDOK_) return stopped(p, "uninstall: not confirmed");
+        if (!waitUntilClosed(p, appRunning)) return stopped(p, "uninstall: the application stays open");
     }
 
-    bestEffort(p.removeFile(startMenuLink(p)));
-    bestEffort(p.removeFile(desktopLink(p)));
+    bestEffort(p, "start-menu shortcut removed", p.removeFile(startMenuLink(p)));
+    bestEffort(p, "desktop shortcut removed", p.removeFile(desktopLink(p)));
     removeRegistryEntries(p);
 
     if (!silent && show(p, BoxId::deleteSettings) == IDYES_) {
-        bestEffort(p.removeFile(settingsFile(p)));
-        p.removeTree(windowDataFolder(p));
+        bestEffort(p, "settings removed", p.removeFile(settingsFile(p)));
+        bestEffort(p, "window data removed", p.removeTree(windowDataFolder(p)));
     }
 
-    for (std::string_view name : payloadNames) bestEffort(p.removeFile(pathJoin({dir, name})));
+    for (std::string_view name : payloadRemovalOrder)
+        bestEffort(p, "removed " + std::string(name), p.removeFile(pathJoin({dir, name})));
 
     // When not silent, started only once the notice is closed: while the notice is open the
     // uninstaller still runs from the install folder, and the removal would leave both behind.
     if (!silent) show(p, BoxId::removed);
-    bestEffort(startDelayedRemoval(p, dir));
+    bestEffort(p, "delayed removal of the folder", startDelayedRemoval(p, dir));
+    p.trace("uninstall: done");
     return ExitCode::ok;
 }
 

@@ -77,7 +77,7 @@ public:
     ~NewFiles() {
         for (std::size_t i = renamed_; i < out_.size(); ++i) {
             out_[i].reset();
-            if (i != keep_) bestEffort(p_.removeFile(fresh(i)));
+            if (i != keep_) bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
         }
     }
 
@@ -232,14 +232,6 @@ Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& 
         return e;
     }
     return out.replaceAll();
-}
-
-std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
-    std::int64_t bytes = 0;
-    platform.walk(dir, [&](const WalkEntry& entry) {
-        if (!entry.error && !entry.isFolder) bytes += entry.size;
-    });
-    return bytes / 1024;
 }
 
 }  // namespace aiq

@@ -21,7 +21,4 @@ inline Error copyPayload(Platform& platform, const std::string& dir) {
     return copyPayload(platform, dir, payloadSet());
 }
 
-// Total size of the files below dir in KiB, rounded toward zero; 0 when it cannot be read.
-std::int64_t dirSizeKB(Platform& platform, const std::string& dir);
-
 }  // namespace aiq

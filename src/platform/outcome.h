@@ -32,7 +32,11 @@ private:
     std::uint32_t code_ = 0;
 };
 
-// Marks a step whose failure the program passes over, so that the call site says so.
-inline void bestEffort(const Error&) {}
+// A value, or the failure that kept it back (the value is then its default).
+template <class T>
+struct [[nodiscard]] Result {
+    Error error;
+    T value{};
+};
 
 }  // namespace aiq

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +19,13 @@
 namespace aiq {
 
 enum class PathKind { none, file, folder };
+
+// The message box's styles and answers, as user32 numbers them (the adapter checks them
+// against <windows.h>).
+inline constexpr std::uint32_t MB_OK_ = 0x0, MB_OKCANCEL_ = 0x1, MB_YESNO_ = 0x4;
+inline constexpr std::uint32_t MB_ICONERROR_ = 0x10, MB_ICONQUESTION_ = 0x20, MB_ICONWARNING_ = 0x30,
+                               MB_ICONINFORMATION_ = 0x40, MB_DEFBUTTON2_ = 0x100, MB_TOPMOST_ = 0x40000;
+inline constexpr int IDOK_ = 1, IDCANCEL_ = 2, IDYES_ = 6, IDNO_ = 7;
 
 struct WalkEntry {
     std::string path;
@@ -87,17 +95,19 @@ public:
 
     // Texts and names cross the seam as UTF-8; the adapter makes the UTF-16 that Windows takes.
 
-    // --- message box (user32 MessageBoxW); a null text shows no message
-    virtual int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) = 0;
+    // --- message box (user32 MessageBoxW); a null text shows no message. The value is the
+    // button pressed; a box that could not be shown fails ("messagebox: message") with 0.
+    virtual Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) = 0;
 
     // --- registry, always below HKEY_CURRENT_USER
     // Creates or opens the key, writes every value in its byte form (registryBytes), closes
-    // it. Returns the status of the key's creation (0 on success); value write failures
-    // are not reported.
-    virtual long regWrite(const std::string& subkey, const std::vector<RegValue>& values) = 0;
-    // RegDeleteTreeW, then RegDeleteKeyW looked up afresh. Never called with an empty subkey.
-    virtual void regDeleteTree(const std::string& subkey) = 0;
-    // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null)
+    // it. A value that cannot be written does not stop the others; the first failure, of
+    // the key or of a value, is returned ("regwrite subkey: message").
+    virtual Error regWrite(const std::string& subkey, const std::vector<RegValue>& values) = 0;
+    // RegDeleteTreeW, then RegDeleteKeyW looked up afresh; a key that is not there is no
+    // failure. Never called with an empty subkey.
+    virtual Error regDeleteTree(const std::string& subkey) = 0;
+    // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null), which reports nothing.
     virtual void notifyAssocChanged() = 0;
 
     // --- processes; null device on every standard handle, environment inherited
@@ -117,14 +127,17 @@ public:
     // A file (read-only attribute cleared when that alone stands in the way) or an empty folder.
     virtual Error removeFile(const std::string& path) = 0;
     // Everything below and including path, never following a link or junction out of it.
-    virtual void removeTree(const std::string& path) = 0;
+    // Goes on past what it cannot remove and returns the first failure; a path that is not
+    // there is no failure.
+    virtual Error removeTree(const std::string& path) = 0;
     virtual void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
-    virtual std::string currentFolder() = 0;
+    virtual Result<std::string> currentFolder() = 0;
 
     // --- environment
-    virtual std::string getEnv(const std::string& name) = 0;  // unset: empty
-    virtual std::string exePath() = 0;                        // failure: empty
+    // Unset and empty are one to the setup: the only failure Windows reports is an unset name.
+    virtual std::string getEnv(const std::string& name) = 0;
+    virtual Result<std::string> exePath() = 0;  // the running program's full path
 
     // --- the program's own image
     // Copies bytes that lie in the running program's image into out (as many as bytes
@@ -143,6 +156,18 @@ public:
 
     // --- time
     virtual void pauseMs(int ms) = 0;
+
+    // --- the trace: one line for whoever watches the program's debug output (a debugger,
+    // DebugView); never shown to the user, never written to a file.
+    virtual void trace(std::string_view line) = 0;
 };
+
+// Records a step in the trace and hands its outcome on: "step: ok" or
+// "step: failed, code N: text".
+Error traced(Platform& platform, std::string_view step, Error outcome);
+
+// Marks a step whose failure the program passes over, so that the call site says so; the
+// failure still leaves its line in the trace ("step: passed over, code N: text").
+void bestEffort(Platform& platform, std::string_view step, const Error& outcome);
 
 }  // namespace aiq

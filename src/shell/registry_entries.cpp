@@ -56,12 +56,22 @@ std::vector<std::string> entryRemovals() {
 
 void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB) {
     // A key that cannot be written does not stop the others.
-    for (const KeyWrite& w : entryWrites(installFolder, sizeKB)) bestEffort(regSet(platform, w.key, w.values));
+    for (const KeyWrite& w : entryWrites(installFolder, sizeKB))
+        bestEffort(platform, "registry key " + w.key, regSet(platform, w.key, w.values));
     platform.notifyAssocChanged();
 }
 
+std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
+    std::int64_t bytes = 0;
+    platform.walk(dir, [&](const WalkEntry& entry) {
+        if (!entry.error && !entry.isFolder) bytes += entry.size;
+    });
+    return bytes / 1024;
+}
+
 void removeRegistryEntries(Platform& platform) {
-    for (const std::string& key : entryRemovals()) regDelete(platform, key);
+    for (const std::string& key : entryRemovals())
+        bestEffort(platform, "registry key removed " + key, regDelete(platform, key));
     platform.notifyAssocChanged();
 }
 

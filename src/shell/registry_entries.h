@@ -39,9 +39,14 @@ std::vector<KeyWrite> entryWrites(const std::string& installFolder, std::int64_t
 // Every key tree that uninstallation removes, in order.
 std::vector<std::string> entryRemovals();
 
-// 13 regSet calls, then one shell notification; nothing reported.
+// A regSet per key of entryWrites, then one shell notification. A key that fails is
+// passed over (and traced); the others still go in.
 void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB);
-// 7 regDelete calls, then one shell notification; nothing reported.
+// A regDelete per key of entryRemovals, then one shell notification; failures as above.
 void removeRegistryEntries(Platform& platform);
+
+// Total size of the files below dir in KiB, rounded toward zero, for the uninstall entry's
+// size; 0 when it cannot be read.
+std::int64_t dirSizeKB(Platform& platform, const std::string& dir);
 
 }  // namespace aiq

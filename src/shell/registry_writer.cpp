@@ -28,14 +28,13 @@ Error regSet(Platform& platform, std::string_view subkey, const ValueSet& values
     std::vector<RegValue> forms;
     forms.reserve(values.size());
     for (const auto& [name, data] : values) forms.push_back(toRegValue(name, data));
-    const long status = platform.regWrite(*key, forms);
-    if (status != 0)
-        return {"couldn't write to the registry (" + std::to_string(status) + ")", static_cast<std::uint32_t>(status)};
-    return {};
+    return platform.regWrite(*key, forms);
 }
 
-void regDelete(Platform& platform, std::string_view subkey) {
-    if (const std::optional<std::string> key = usableSubkey(subkey)) platform.regDeleteTree(*key);
+Error regDelete(Platform& platform, std::string_view subkey) {
+    const std::optional<std::string> key = usableSubkey(subkey);
+    if (!key) return "couldn't remove from the registry (no usable key path)";
+    return platform.regDeleteTree(*key);
 }
 
 }  // namespace aiq

@@ -19,6 +19,6 @@ using ValueSet = std::vector<std::pair<std::string, RegData>>;  // "" names the 
 RegValue toRegValue(const std::string& name, const RegData& data);
 
 Error regSet(Platform& platform, std::string_view subkey, const ValueSet& values);
-void regDelete(Platform& platform, std::string_view subkey);
+Error regDelete(Platform& platform, std::string_view subkey);
 
 }  // namespace aiq

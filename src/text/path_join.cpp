@@ -151,4 +151,9 @@ std::string parentFolder(std::string_view path) {
     return vol + dir;
 }
 
+std::string fileNameOf(std::string_view path) {
+    const auto cut = path.find_last_of("\\/");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
 }  // namespace aiq

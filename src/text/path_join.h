@@ -35,4 +35,7 @@ std::string absolutePath(std::string_view path, std::string_view current);
 // Length of the leading drive ("C:") or UNC volume ("\\server\share"), 0 when none.
 std::size_t volumeLength(std::string_view path);
 
+// The last element of a path, after the last backslash or slash.
+std::string fileNameOf(std::string_view path);
+
 }  // namespace aiq

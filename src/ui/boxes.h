@@ -45,7 +45,7 @@ inline constexpr std::uint32_t okError = MB_OK_ | MB_ICONERROR_;
 inline constexpr std::array<Box, 9> table = {{
     {BoxId::confirmInstall, "confirmInstall", MB_OKCANCEL_ | MB_ICONINFORMATION_,
      "Install " AIQ_PRODUCT_NAME " " AIQ_VERSION " for Windows?\n\n"
-     AIQ_PRODUCT_NAME " finds and removes hidden code in text and images copied from ChatGPT.\n\n"},
+     AIQ_PRODUCT_NAME " finds and removes " AIQ_PURPOSE ".\n\n"},
     {BoxId::folderFailed, "folderFailed", okError, "Setup couldn't create the install folder:\n"},
     {BoxId::copyFailed, "copyFailed", okError, "Setup couldn't copy " AIQ_PRODUCT_NAME ":\n"},
     {BoxId::desktopQuestion, "desktopQuestion", MB_YESNO_ | MB_ICONQUESTION_,

@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "entry/mode.h"
+#include "text/path_join.h"
 #include "text/unicode_case.h"
 #include "text/utf16.h"
 

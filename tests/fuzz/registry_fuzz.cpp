@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::FakePlatform p;
     p.regCreateStatus[subkey] = status;
     const Error e = regSet(p, subkey, {{name, text}, {"n", number}});
-    regDelete(p, subkey);
+    const Error removed = regDelete(p, subkey);
     const bool usable = !subkey.empty() && subkey.find('\0') == std::string::npos;
+    FUZZ_CHECK(static_cast<bool>(removed) == !usable, shown(subkey));
     if (!usable) {
         FUZZ_CHECK(static_cast<bool>(e) && p.log.empty(), shown(subkey));
     } else {

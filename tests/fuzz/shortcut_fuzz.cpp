@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The command line carries only the fixed switches and the Base64 text.
     test::FakePlatform p;
     p.useStandardProfile();
-    bestEffort(makeShortcut(p, link, target, icon, description));
+    bestEffort(p, "shortcut", makeShortcut(p, link, target, icon, description));
     FUZZ_CHECK(p.processes.size() == 1, "");
     const ProcessStart& run = p.processes[0].start;
     FUZZ_CHECK(run.program == "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", shown(run.program));

@@ -66,25 +66,29 @@ public:
     std::size_t bytesRead = 0;     // by all streams together
     std::size_t largestWrite = 0;  // the largest part a stream was given
 
-    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
+    Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
         Box b{text ? *text : "<null>", caption, style};
         boxes.push_back(b);
         log.push_back("box " + std::to_string(style) + " " + b.text);
-        if (answers.empty()) return 0;
-        int a = answers.front();
-        answers.pop_front();
-        return a;
+        int a = 0;
+        if (!answers.empty()) {
+            a = answers.front();
+            answers.pop_front();
+        }
+        if (a == 0) return {{"messagebox " + caption + ": not shown", 1400}, 0};  // ERROR_INVALID_WINDOW_HANDLE
+        return {{}, a};
     }
 
-    long regWrite(const std::string& key, const std::vector<RegValue>& values) override {
+    Error regWrite(const std::string& key, const std::vector<RegValue>& values) override {
         log.push_back("regWrite " + key);
         auto it = regCreateStatus.find(key);
-        if (it != regCreateStatus.end() && it->second != 0) return it->second;
+        if (it != regCreateStatus.end() && it->second != 0)
+            return {"regwrite " + key + ": status " + std::to_string(it->second), static_cast<std::uint32_t>(it->second)};
         auto& k = registry[key];
         for (const auto& v : values) k[v.name ? *v.name : ""] = v;
-        return 0;
+        return {};
     }
-    void regDeleteTree(const std::string& key) override {
+    Error regDeleteTree(const std::string& key) override {
         log.push_back("regDelete " + key);
         for (auto it = registry.begin(); it != registry.end();) {
             if (it->first == key || it->first.rfind(key + "\\", 0) == 0)
@@ -92,6 +96,7 @@ public:
             else
                 ++it;
         }
+        return {};
     }
     void notifyAssocChanged() override {
         ++notifications;
@@ -253,11 +258,12 @@ public:
         }
         return "remove " + path + ": The system cannot find the file specified.";
     }
-    void removeTree(const std::string& path) override {
+    Error removeTree(const std::string& path) override {
         log.push_back("removeTree " + path);
         auto under = [&](const std::string& p) { return p == path || p.rfind(path + "\\", 0) == 0; };
         std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
         std::erase_if(folders, [&](const auto& f) { return under(f); });
+        return {};
     }
     void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
         if (files.count(root)) {
@@ -279,13 +285,16 @@ public:
         auto it = sameFiles.find(a);
         return it != sameFiles.end() && it->second == b;
     }
-    std::string currentFolder() override { return cwd; }
+    Result<std::string> currentFolder() override { return {{}, cwd}; }
 
     std::string getEnv(const std::string& name) override {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     }
-    std::string exePath() override { return exe; }
+    Result<std::string> exePath() override {
+        if (exe.empty()) return {{"own path: failed", 6}, {}};  // ERROR_INVALID_HANDLE
+        return {{}, exe};
+    }
 
     std::size_t imageBytesCopied = 0;
     void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override {
@@ -315,6 +324,9 @@ public:
         pauses.push_back(ms);
         log.push_back("pause " + std::to_string(ms));
     }
+
+    std::vector<std::string> traces;  // the trace's lines, apart from the log of effects
+    void trace(std::string_view line) override { traces.emplace_back(line); }
 
     // A usual Windows profile.
     void useStandardProfile() {

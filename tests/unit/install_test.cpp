@@ -258,7 +258,7 @@ TEST_F(InstallFlow, FilesCheckedAfterTheRenamesNameWhatIsMissing) {
         std::string text;
     };
     const Case cases[] = {
-        {"the folder removed", [](FakePlatform& f) { f.removeTree(kInstall); },
+        {"the folder removed", [](FakePlatform& f) { (void)f.removeTree(kInstall); },
          head + "the install folder " + kInstall + " is gone"},
         {"two files removed",
          [](FakePlatform& f) {
@@ -409,6 +409,35 @@ TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {
     EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{kConfirm, kDesktop, kDone}));
     EXPECT_EQ(effects({"regWrite"}).size(), 13u);
     EXPECT_EQ(p.notifications, 1);
+}
+
+TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
+    p.exitCodes = {1};  // the start-menu shortcut's PowerShell fails
+    p.regCreateStatus[kUninstallKey] = 5;
+    EXPECT_EQ(runInstall(true), 0);
+
+    ASSERT_EQ(p.traces.size(), 7u + 13u + 1u);  // the steps, the registry keys, the end
+    EXPECT_EQ(std::vector<std::string>(p.traces.begin(), p.traces.begin() + 8),
+              (std::vector<std::string>{
+                  std::string("install, silent: ") + kInstall,
+                  "install folder: ok",
+                  "payload: ok",
+                  "uninstaller: ok",
+                  "installed files: ok",
+                  "start-menu shortcut: passed over, code 0: powershell.exe exited with code 1",
+                  "desktop shortcut: ok",
+                  std::string("registry key ") + kUninstallKey + ": passed over, code 5: regwrite " + kUninstallKey +
+                      ": status 5",
+              }));
+    EXPECT_EQ(p.traces.back(), "install: done");
+    // A fatal step says so too, and nothing after it runs.
+    p = FakePlatform();
+    SetUp();
+    p.files[kInstall] = "a file where the folder goes";
+    p.answers = {1};  // the failure's box
+    EXPECT_EQ(runInstall(true), 1);
+    ASSERT_EQ(p.traces.size(), 2u);
+    EXPECT_EQ(p.traces[1].rfind("install folder: failed, code 0: mkdir ", 0), 0u) << p.traces[1];
 }
 
 }  // namespace

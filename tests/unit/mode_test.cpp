@@ -3,6 +3,7 @@
 #include "entry/mode.h"
 #include "entry/run.h"
 #include "flow_fixture.h"
+#include "text/path_join.h"
 #include "ui/msg.h"
 
 namespace aiq::test {

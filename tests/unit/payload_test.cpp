@@ -9,6 +9,7 @@
 #include "fake_platform.h"
 #include "packaging/block_codec.h"
 #include "packaging/payload_copy.h"
+#include "shell/registry_entries.h"
 #include "payload_fixture.h"
 
 namespace aiq {

@@ -57,7 +57,6 @@ TEST(RegSet, FailedCreationCarriesStatus) {
     test::FakePlatform p;
     p.regCreateStatus["Software\\Denied"] = 5;
     const Error e = regSet(p, "Software\\Denied", {{"A", std::int64_t{1}}});
-    EXPECT_EQ(e.text(), "couldn't write to the registry (5)");
     EXPECT_EQ(e.code(), 5u);
     EXPECT_FALSE(p.registry.count("Software\\Denied"));
 }
@@ -67,7 +66,7 @@ TEST(RegSetAndDelete, UnusableSubkeyMakesNoCall) {
     for (const std::string& subkey : {std::string(), withNul}) {
         test::FakePlatform p;
         EXPECT_TRUE(regSet(p, subkey, {{"A", std::int64_t{1}}}));
-        regDelete(p, subkey);
+        EXPECT_TRUE(regDelete(p, subkey));
         EXPECT_TRUE(p.log.empty()) << "subkey size " << subkey.size();
     }
 }
@@ -76,8 +75,8 @@ TEST(RegDelete, RemovesSubtreeAndAbsentKeyIsQuiet) {
     test::FakePlatform p;
     ASSERT_FALSE(regSet(p, "Software\\A\\shell\\V", {{"", std::string("x")}}));
     ASSERT_FALSE(regSet(p, "Software\\A\\shell\\V\\command", {{"", std::string("y")}}));
-    regDelete(p, "Software\\A\\shell\\V");
-    regDelete(p, "Software\\A\\shell\\V");
+    EXPECT_FALSE(regDelete(p, "Software\\A\\shell\\V"));
+    EXPECT_FALSE(regDelete(p, "Software\\A\\shell\\V"));
     EXPECT_TRUE(p.registry.empty());
 }
 

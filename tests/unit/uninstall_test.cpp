@@ -57,7 +57,7 @@ protected:
     }
 };
 
-// The flow keeps its own removal order; it must still name exactly the payload's files.
+// The removal names exactly the payload's files, each once.
 TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
     EXPECT_EQ(runUninstall(true), 0);
     std::vector<std::string> removed;

@@ -116,7 +116,7 @@ def test_delete_takes_the_subtree_and_absent_key_is_quiet(wine, regtool, scratch
     assert wine.reg_query(scratch_key + r"\sibling") == {"": ("REG_SZ", "z")}
     assert regtool("delete", sub + r"\v").returncode == 0
     # An empty subkey must never reach RegDeleteTreeW: HKCU keeps everything.
-    assert regtool("delete", "").returncode == 0
+    assert regtool("delete", "").returncode == 1
     assert wine.reg_query(scratch_key + r"\sibling") is not None
     assert wine.reg_query(r"HKCU\Software\Wine\X11 Driver") is not None
 
@@ -126,5 +126,6 @@ def test_set_reports_status_when_the_key_cannot_be_created(wine, regtool, scratc
     long_name = scratch_key.removeprefix("HKCU\\") + "\\" + "k" * 300
     r = regtool("set", long_name, "", "x")
     assert r.returncode == 1
-    assert r.stdout.strip() == "couldn't write to the registry (87)"
+    out = r.stdout.strip()
+    assert out.startswith(f"regwrite {long_name}: ") and out.endswith(" (code 87)"), out
     assert wine.reg_query(scratch_key) is None or wine.reg_query(scratch_key + "\\" + "k" * 300) is None

@@ -189,32 +189,41 @@ Error Win32Platform::removeFile(const std::string& path) {
     return opError("remove", path, error);
 }
 
-void Win32Platform::removeTree(const std::string& path) {
+Error Win32Platform::removeTree(const std::string& path) {
     const std::wstring root = wide(path);
     const DWORD attributes = GetFileAttributesW(root.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if (!isFolder(attributes) || isLink(attributes)) {
-        removeOne(root, attributes);
-        return;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return opError("remove", path, error);
     }
+    if (!isFolder(attributes) || isLink(attributes)) {
+        if (const DWORD error = removeOne(root, attributes)) return opError("remove", path, error);
+        return {};
+    }
+    Error first;
+    const auto keep = [&](const std::wstring& at, DWORD error) {
+        if (error != ERROR_SUCCESS && !first) first = opError("remove", narrow(at), error);
+    };
     // Breadth first, files and links as they come; folders afterwards, deepest first.
     // A link is removed itself and never entered, so nothing outside the tree is touched.
     std::vector<std::wstring> folders{root};
     for (std::size_t i = 0; i < folders.size(); ++i) {
         std::vector<Listed> entries;
-        listFolder(folders[i], entries);
+        keep(folders[i], listFolder(folders[i], entries));
         for (const Listed& e : entries) {
             const DWORD a = e.data.dwFileAttributes;
             if (isFolder(a) && !isLink(a))
                 folders.push_back(e.path);
             else
-                removeOne(e.path, a);
+                keep(e.path, removeOne(e.path, a));
         }
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         const DWORD a = GetFileAttributesW(it->c_str());
-        if (a != INVALID_FILE_ATTRIBUTES) removeOne(*it, a);
+        if (a != INVALID_FILE_ATTRIBUTES) keep(*it, removeOne(*it, a));
     }
+    return first;
 }
 
 void Win32Platform::walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {

@@ -53,7 +53,7 @@ void Win32Platform::copyFromImage(std::span<const unsigned char> bytes, unsigned
     std::uint64_t offset = 0;
     if (bytes.empty()) return;
     if (fileOffset(bytes.data(), bytes.size(), offset) &&
-        readFromFile(wide(exePath()), offset, out, bytes.size()))
+        readFromFile(wide(exePath().value), offset, out, bytes.size()))
         return;
     std::memcpy(out, bytes.data(), bytes.size());
 }

@@ -7,9 +7,10 @@
 
 namespace aiq::win32 {
 
-long Win32Platform::regWrite(const std::string& subkey, const std::vector<RegValue>& values) {
+Error Win32Platform::regWrite(const std::string& subkey, const std::vector<RegValue>& values) {
     // An empty subkey would name the hive's root, and a NUL would cut the path short.
-    if (subkey.empty() || subkey.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;
+    if (subkey.empty() || subkey.find('\0') != std::string::npos)
+        return opError("regwrite", subkey, ERROR_INVALID_PARAMETER);
     const std::wstring path = wide(subkey);
     RegistryKey key;
     const LONG status = required(procRegCreateKeyExW)(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
@@ -17,24 +18,34 @@ long Win32Platform::regWrite(const std::string& subkey, const std::vector<RegVal
                                                       nullptr);
     if (status != ERROR_SUCCESS) {
         key.release();  // nothing was opened; whatever the call left there is not ours
-        return status;
+        return opError("regwrite", subkey, static_cast<DWORD>(status));
     }
+    Error first;
     for (const RegValue& v : values) {
         const std::wstring name = v.name ? wide(*v.name) : std::wstring();
         const RegistryBytes bytes = registryBytes(v);
-        // A failed value write is not reported; the others still go in.
-        required(procRegSetValueExW)(key.get(), v.name ? name.c_str() : nullptr, 0, bytes.type, bytes.data.data(),
-                                     static_cast<DWORD>(bytes.data.size()));
+        // A value that fails does not keep the others out.
+        const LONG set = required(procRegSetValueExW)(key.get(), v.name ? name.c_str() : nullptr, 0, bytes.type,
+                                                      bytes.data.data(), static_cast<DWORD>(bytes.data.size()));
+        if (set != ERROR_SUCCESS && !first)
+            first = opError("regwrite", subkey + "\\" + (v.name ? *v.name : "(default)"), static_cast<DWORD>(set));
     }
-    return ERROR_SUCCESS;
+    return first;
 }
 
-void Win32Platform::regDeleteTree(const std::string& subkey) {
+Error Win32Platform::regDeleteTree(const std::string& subkey) {
     // An empty subkey would make RegDeleteTreeW empty all of HKEY_CURRENT_USER.
-    if (subkey.empty() || subkey.find('\0') != std::string::npos) return;
+    if (subkey.empty() || subkey.find('\0') != std::string::npos)
+        return opError("regdelete", subkey, ERROR_INVALID_PARAMETER);
     const std::wstring path = wide(subkey);
-    required(procRegDeleteTreeW)(HKEY_CURRENT_USER, path.c_str());
-    required(procRegDeleteKeyW.lookUp())(HKEY_CURRENT_USER, path.c_str());
+    const LONG tree = required(procRegDeleteTreeW)(HKEY_CURRENT_USER, path.c_str());
+    const LONG key = required(procRegDeleteKeyW.lookUp())(HKEY_CURRENT_USER, path.c_str());
+    // The tree call empties the key and the key call removes it; either finding nothing is
+    // what was wanted.
+    for (const LONG status : {tree, key})
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            return opError("regdelete", subkey, static_cast<DWORD>(status));
+    return {};
 }
 
 void Win32Platform::notifyAssocChanged() {

@@ -1,6 +1,7 @@
 // The platform seam on the real Windows API. Each group of operations lives in a file
 // of its own: prompts_win32.cpp, registry_win32.cpp, process_win32.cpp, files_win32.cpp,
-// environment_win32.cpp, http_win32.cpp, folder_hold_win32.cpp.
+// image_win32.cpp, workers_win32.cpp, environment_win32.cpp, http_win32.cpp,
+// folder_hold_win32.cpp, trace_win32.cpp; procedures.cpp resolves what is loaded by name.
 #pragma once
 
 #include <string>
@@ -21,10 +22,10 @@ Error opError(std::string_view op, std::string_view path, unsigned long code);
 
 class Win32Platform final : public Platform {
 public:
-    int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
+    Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
 
-    long regWrite(const std::string& subkey, const std::vector<RegValue>& values) override;
-    void regDeleteTree(const std::string& subkey) override;
+    Error regWrite(const std::string& subkey, const std::vector<RegValue>& values) override;
+    Error regDeleteTree(const std::string& subkey) override;
     void notifyAssocChanged() override;
 
     Error startDetached(const ProcessStart& start) override;
@@ -37,13 +38,13 @@ public:
     std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) override;
     Error renameReplace(const std::string& from, const std::string& to) override;
     Error removeFile(const std::string& path) override;
-    void removeTree(const std::string& path) override;
+    Error removeTree(const std::string& path) override;
     void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override;
     bool sameFile(const std::string& a, const std::string& b) override;
-    std::string currentFolder() override;
+    Result<std::string> currentFolder() override;
 
     std::string getEnv(const std::string& name) override;
-    std::string exePath() override;
+    Result<std::string> exePath() override;
 
     void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override;
     int processorCount() override;
@@ -52,6 +53,8 @@ public:
     int httpPost(const HttpPost& request) override;
 
     void pauseMs(int ms) override;
+
+    void trace(std::string_view line) override;
 };
 
 }  // namespace aiq::win32

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "packaging/payload_copy.h"
+#include "shell/registry_entries.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 
@@ -126,8 +127,9 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"mkdir" && argc == 3) return report(p.makeFolder(a));
     if (command == L"removefile" && argc == 3) return report(p.removeFile(a));
     if (command == L"removetree" && argc == 3) {
-        p.removeTree(a);
-        say("done");
+        // Exit 0 either way: the tests look at what is left, and the first failure is printed.
+        const aiq::Error e = p.removeTree(a);
+        say(e ? e.text() : "done");
         return 0;
     }
     if (command == L"junction" && argc == 4) return makeJunction(argv[2], argv[3]);

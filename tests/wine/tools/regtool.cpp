@@ -2,15 +2,17 @@
 //   regtool.exe write <install folder>   writes the uninstall entry and the verbs
 //   regtool.exe remove                   removes them
 //   regtool.exe set <subkey> <name> <text> [<name> <dword>]
-//                                        one regSet; prints "ok" or the error, exit 0 or 1
-//   regtool.exe delete <subkey>          one regDelete
+//                                        one regSet; prints "ok" or the error and its code,
+//                                        exit 0 or 1
+//   regtool.exe delete <subkey>          one regDelete; prints as set does
+//   regtool.exe volatile <subkey>        creates a volatile key, below which Windows
+//                                        refuses to create a lasting one
 //   regtool.exe get <subkey> <name>      prints "<type> <data as hex>" as stored (read
 //                                        straight from advapi32, not through our code)
 #include <windows.h>
 
 #include <string>
 
-#include "packaging/payload_copy.h"
 #include "platform/win32/win32_platform.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
@@ -34,11 +36,20 @@ int wmain(int argc, wchar_t** argv) {
         aiq::ValueSet values = {{narrow(argv[3]), narrow(argv[4])}};
         if (argc == 7) values.emplace_back(narrow(argv[5]), static_cast<std::int64_t>(_wtoi64(argv[6])));
         const aiq::Error e = aiq::regSet(platform, narrow(argv[2]), values);
-        print(e ? e.text() + "\n" : "ok\n");
+        print(e ? e.text() + " (code " + std::to_string(e.code()) + ")\n" : "ok\n");
         return e ? 1 : 0;
     }
     if (mode == L"delete" && argc == 3) {
-        aiq::regDelete(platform, narrow(argv[2]));
+        const aiq::Error e = aiq::regDelete(platform, narrow(argv[2]));
+        print(e ? e.text() + " (code " + std::to_string(e.code()) + ")\n" : "ok\n");
+        return e ? 1 : 0;
+    }
+    if (mode == L"volatile" && argc == 3) {
+        HKEY key;
+        const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, argv[2], 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                            nullptr, &key, nullptr);
+        if (status != ERROR_SUCCESS) return 1;
+        RegCloseKey(key);
         return 0;
     }
     if (mode == L"get" && argc == 4) {

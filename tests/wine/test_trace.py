@@ -1,0 +1,80 @@
+"""The setup's trace under Wine: a silent install whose shortcut, registry write or
+uninstaller copy fails still exits 0 (those steps are passed over), and each such failure
+leaves its line, with the Windows code, in the debug output (OutputDebugStringW, which
+Wine prints on stderr: Wine 8 on its warn+seh channel, newer ones also on debugstr)."""
+
+import re
+import shutil
+
+import pytest
+
+PREFIX = "AIQuillsift-Setup: "
+WINEDEBUG = "warn+seh,+debugstr"
+VERB_KEY = r"Software\Classes\SystemFileAssociations\image\shell\AIQuillsift"
+UNINSTALLER = "Uninstall AI Quillsift.exe"
+
+
+def trace_lines(stderr: str) -> list[str]:
+    """The setup's lines as Wine reports OutputDebugString, unescaped."""
+    lines = []
+    for m in re.finditer(r'OutputDebugString[AW] "(.*)"\s*$', stderr, re.M):
+        text = m.group(1).encode("latin-1", "backslashreplace").decode("unicode_escape").rstrip("\n")
+        if text.startswith(PREFIX):
+            lines.append(text[len(PREFIX):])
+    return lines
+
+
+@pytest.fixture
+def ps_folder(wine, build):
+    """The PowerShell stand-in first on PATH: it fails (exit 5) where the link's folder is missing."""
+    unix = wine.unixpath("C:\\") / "aiq-trace-ps"
+    unix.mkdir(exist_ok=True)
+    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
+    yield r"C:\aiq-trace-ps"
+    shutil.rmtree(unix, ignore_errors=True)
+
+
+def no_start_menu_folder(wine, build, profile, env, boxes):
+    shutil.rmtree(profile.unix(profile.start_menu_programs))
+    return None
+
+
+def volatile_verb_key(wine, build, profile, env, boxes):
+    # Windows creates no lasting key below a volatile one: the verb's command key fails.
+    assert wine.run(build.tool("regtool"), "volatile", VERB_KEY).returncode == 0
+    return None
+
+
+def running_uninstaller(wine, build, profile, env, boxes):
+    # A first install, then its uninstaller held open at its confirmation: a running
+    # program's file cannot be replaced.
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    proc = wine.spawn(profile.install_dir + "\\" + UNINSTALLER, env=env)
+    box = boxes.next()
+    return lambda: (box.press("Cancel"), wine.finish(proc))
+
+
+# (obstacle, the line it must leave)
+CASES = [
+    (no_start_menu_folder, r"start-menu shortcut: passed over, code 0: powershell\.exe exited with code 5"),
+    (volatile_verb_key, r"registry key " + re.escape(VERB_KEY) + r"\\command: passed over, code 1021: regwrite .+"),
+    (running_uninstaller, r"uninstaller: passed over, code 5: .+"),
+]
+
+
+@pytest.mark.parametrize("obstacle, line", CASES, ids=[c[0].__name__ for c in CASES])
+def test_a_passed_over_failure_leaves_its_line(wine, build, profile, boxes, ps_folder, obstacle, line):
+    env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+    release = obstacle(wine, build, profile, env, boxes)
+    try:
+        r = wine.run(build.setup_exe, "/S", env=env, timeout=90, unix_env={"WINEDEBUG": WINEDEBUG})
+    finally:
+        if release:
+            release()
+    lines = trace_lines(r.stderr)
+    assert r.returncode == 0, lines
+    assert lines[0] == "install, silent: " + profile.install_dir, lines
+    assert "install folder: ok" in lines and "payload: ok" in lines, lines
+    assert [l for l in lines if re.fullmatch(line, l)], lines
+    assert len([l for l in lines if ": passed over, " in l]) == 1, lines
+    assert lines[-1] == "install: done", lines
