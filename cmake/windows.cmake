@@ -40,6 +40,7 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     target_link_options(${tool} PRIVATE -static -s -municode)
     if(tool STREQUAL "payloadtool")  # carries the payload: mapped like the setup's
         target_link_options(${tool} PRIVATE -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
+        aiq_seal_payload(${tool})
     endif()
     target_link_libraries(${tool} PRIVATE aiq_win32)
     target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE)

@@ -1,10 +1,13 @@
 #include "flows/install.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 
 #include "flows/folders.h"
 #include "packaging/payload_copy.h"
+#include "packaging/setup_check.h"
+#include "packaging/staging.h"
 #include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
@@ -26,36 +29,25 @@ ExitCode fail(Platform& p, BoxId id, const Error& error) {
     return ExitCode::installFailed;
 }
 
-constexpr std::size_t copyChunk = std::size_t{1} << 20;
-
-// Copies in parts of a bounded size: the running executable may carry a large payload.
-Error copyFileInParts(FileReader& from, const std::string& fromPath, FileWriter& to) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(copyChunk);
-    for (;;) {
-        const std::optional<std::size_t> got = from.read(std::span<char>(buffer.get(), copyChunk));
-        if (!got) return "read " + fromPath + ": failed";
-        if (*got == 0) return to.finish();
-        if (Error e = to.write(std::span<const char>(buffer.get(), *got))) return e;
-    }
-}
-
-// The running executable, copied to a fresh file that then replaces the uninstaller, so
-// that a failure keeps an earlier uninstaller whole.
+// The setup file as it was checked, read through the same reader, copied to a fresh file
+// that then replaces the uninstaller, so that a failure keeps an earlier uninstaller whole.
 Error writeUninstaller(Platform& p, const std::string& dir) {
-    const std::string self = p.exePath();
-    if (self.empty()) return "the setup's own path is unknown";
-    const std::unique_ptr<FileReader> from = p.openFile(self);
-    if (!from) return "couldn't read " + self;
-    const std::string target = uninstallerPath(dir);
-    const std::string fresh = target + ".new";
-    Error opened;
-    std::unique_ptr<FileWriter> to = p.createFile(fresh, opened);
-    if (!to) return opened;
-    Error e = copyFileInParts(*from, self, *to);
-    to.reset();  // closed before it is removed or renamed
-    if (!e) e = p.renameReplace(fresh, target);
-    if (e) bestEffort(p.removeFile(fresh));
-    return e;
+    Error error;
+    FileReader* self = p.setupFile(error);
+    if (!self) return error;
+    Staging staging(p, {uninstallerPath(dir)});
+    if (Error e = staging.create()) return e;
+    // In bounded parts: the running executable may carry a large payload.
+    constexpr std::size_t part = std::size_t{1} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(part);
+    for (std::uint64_t at = 0; at < self->size();) {
+        const std::span<char> piece(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(part, self->size() - at)));
+        if (Error e = self->readAt(at, piece)) return e;
+        if (Error e = staging.file(0).writeAt(at, piece)) return e;
+        at += piece.size();
+    }
+    std::size_t failed = 0;
+    return staging.commit(failed);
 }
 
 Error startApplication(Platform& p, const std::string& appExe) {
@@ -73,6 +65,9 @@ ExitCode install(Platform& p, bool silent) {
         if (!waitUntilClosed(p, appRunning)) return ExitCode::ok;
     }
 
+    // The whole setup file checked before anything is made; its packed blocks are checked
+    // as they are unpacked, before anything is renamed.
+    if (Error e = checkSetupFile(p)) return fail(p, BoxId::copyFailed, e);
     if (Error e = makeFolderTree(p, dir)) return fail(p, BoxId::folderFailed, e);
     if (Error e = copyPayload(p, dir)) return fail(p, BoxId::copyFailed, e);
     bestEffort(writeUninstaller(p, dir));

@@ -61,6 +61,7 @@ public:
     int notifications = 0;
     std::vector<int> pauses;
     std::size_t bytesRead = 0;     // by all streams together
+    std::vector<int> readCounts;   // of each byte of the setup file, by readAt
     std::size_t largestWrite = 0;  // the largest part a stream was given
 
     int messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
@@ -185,6 +186,18 @@ public:
             p_.bytesRead += n;
             return n;
         }
+        // Counted per byte position, so that a test sees whether any byte was read twice.
+        Error readAt(std::uint64_t offset, std::span<char> buffer) override {
+            if (offset > content_.size() || buffer.size() > content_.size() - offset)
+                return "read: Reached the end of the file.";
+            if (offset + buffer.size() > failAt_) return "read: The device is not ready.";
+            std::copy_n(content_.data() + offset, buffer.size(), buffer.data());
+            p_.bytesRead += buffer.size();
+            if (p_.readCounts.size() < content_.size()) p_.readCounts.resize(content_.size());
+            for (std::size_t i = 0; i < buffer.size(); ++i) ++p_.readCounts[offset + i];
+            return {};
+        }
+        std::uint64_t size() const override { return content_.size(); }
 
     private:
         FakePlatform& p_;
@@ -201,6 +214,19 @@ public:
         }
         files[path].clear();
         return std::make_unique<Writer>(*this, path);
+    }
+    // files[exe] as it is at the first call, as the adapter keeps its one handle.
+    FileReader* setupFile(Error& error) override {
+        error = {};
+        if (!setupReader_) {
+            log.push_back("open setup");
+            if (!files.count(exe)) {
+                error = "open " + exe + ": The system cannot find the file specified.";
+                return nullptr;
+            }
+            setupReader_ = std::make_unique<Reader>(*this, exe);
+        }
+        return setupReader_.get();
     }
     std::unique_ptr<FileReader> openFile(const std::string& path) override {
         auto it = files.find(path);
@@ -263,12 +289,6 @@ public:
     }
     std::string exePath() override { return exe; }
 
-    std::size_t imageBytesCopied = 0;
-    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override {
-        imageBytesCopied += bytes.size();
-        std::copy(bytes.begin(), bytes.end(), out);
-    }
-
     // Jobs run one after the other, in order, so that every run logs the same effects.
     int processors = 4;
     std::vector<int> concurrentRuns;  // the count of each runConcurrently
@@ -301,6 +321,9 @@ public:
         files["C:\\Windows\\system32\\cmd.exe"] = "MZ";
         files["C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"] = "MZ";
     }
+
+private:
+    std::unique_ptr<FileReader> setupReader_;
 };
 
 }  // namespace aiq::test

@@ -1,4 +1,5 @@
 #include "flow_fixture.h"
+#include "packaging/payload_copy.h"
 #include "packaging/payload_set.h"
 #include "payload_fixture.h"
 #include "ui/boxes.h"
@@ -187,18 +188,63 @@ TEST_F(InstallFlow, FatalFailuresShowTheirBoxAndExitOne) {
     }
 }
 
-TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt) {
-    p.files.erase(p.exe);
+// The setup file checked whole before anything is made: unreadable, damaged outside its
+// packed blocks, cut short, or with anything but a signature after its sealed bytes.
+TEST_F(InstallFlow, SetupFileThatFailsItsCheckStopsBeforeAnythingIsMade) {
+    const std::string good = hostSetupFile();
+    const std::uint64_t sealAt = payloadSet().seal.sealOffset;
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;  // nullptr: the file is missing
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "open C:\\Downloads\\AIQuillsift-Setup.exe: The system cannot find the file specified."},
+        {"header byte flipped", [](std::string& f) { f[2] ^= 1; }, nullptr},
+        {"PE signature flipped", [](std::string& f) { f[65] ^= 0x40; }, nullptr},
+        {"seal's blob offset flipped", [&](std::string& f) { f[sealAt + 16] ^= 1; }, nullptr},
+        {"cut short by one byte", [](std::string& f) { f.pop_back(); }, nullptr},
+        {"a byte appended", [](std::string& f) { f.push_back(0); }, nullptr},
+        {"certificate entry past the file", [](std::string& f) { f = signedSetupFile(64); f.pop_back(); }, nullptr},
+        {"bytes before the certificate table",
+         [](std::string& f) {
+             f = signedSetupFile(64);
+             f.insert(hostSetupFile().size(), 8, '\0');
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        p.files[kUninstaller] = "old";
+        p.folders.insert(kInstall);
+        if (c.damage) {
+            std::string file = good;
+            c.damage(file);
+            p.files[p.exe] = file;
+        } else {
+            p.files.erase(p.exe);
+        }
+        const auto before = p.files;
+        EXPECT_EQ(runInstall(true), 1);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_NE(p.boxes[0].text.find(c.text ? c.text : kPayloadDamaged), std::string::npos) << p.boxes[0].text;
+        EXPECT_EQ(p.files, before);
+        EXPECT_EQ(effects({"write", "mkdir", "rename", "remove", "regWrite", "run"}), std::vector<std::string>{});
+    }
+    // The bytes a signature adds are no damage.
+    p = FakePlatform();
+    SetUp();
+    p.files[p.exe] = signedSetupFile(4096);
     EXPECT_EQ(runInstall(true), 0);
-    EXPECT_FALSE(p.files.count(kUninstaller));
-    const auto& entry = p.registry[kUninstallKey];
-    ASSERT_TRUE(entry.count("UninstallString"));
-    EXPECT_EQ(std::get<std::string>(entry.at("UninstallString").data), std::string("\"") + kUninstaller + "\"");
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);
 }
 
 TEST_F(InstallFlow, UninstallerIsCopiedInBoundedPartsThroughANewFile) {
     const std::size_t part = std::size_t{1} << 20;
-    p.files[p.exe] = std::string(3 * part + 7, 'S');
+    p.files[p.exe] = signedSetupFile(3 * part + 7);
     p.files[kUninstaller] = "old";
     EXPECT_EQ(runInstall(true), 0);
     EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);
@@ -216,7 +262,7 @@ TEST_F(InstallFlow, FailedUninstallerWriteKeepsTheEarlierOneAndLeavesNoNewFile) 
         std::function<void(FakePlatform&)> fault;
     };
     const Case cases[] = {
-        {"setup file unreadable halfway", [&](FakePlatform& f) { f.readFailAfter[f.exe] = part + 100; }},
+        {"setup file unreadable halfway", [&](FakePlatform& f) { f.readFailAfter[f.exe] = part + 100 + f.files[f.exe].size() - part * 2; }},
         {"disk full halfway", [&](FakePlatform& f) { f.diskRoom[fresh] = part + 100; }},
         {"every write refused", [&](FakePlatform& f) { f.writeFailures[fresh] = "write: Access is denied."; }},
         {"close fails", [&](FakePlatform& f) { f.finishFailures[fresh] = "close: The disk is full."; }},
@@ -226,7 +272,7 @@ TEST_F(InstallFlow, FailedUninstallerWriteKeepsTheEarlierOneAndLeavesNoNewFile) 
         SCOPED_TRACE(c.name);
         p = FakePlatform();
         SetUp();
-        p.files[p.exe] = std::string(2 * part, 'S');
+        p.files[p.exe] = signedSetupFile(2 * part);
         p.folders.insert(kInstall);
         p.files[kUninstaller] = "old";
         c.fault(p);
@@ -263,7 +309,7 @@ TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(v.data));
     const std::uint32_t kb = std::get<std::uint32_t>(v.data);
     EXPECT_EQ(kb, static_cast<std::uint32_t>(total / 1024));
-    EXPECT_GE(total, 8000);  // the uninstaller and the extra file are in it
+    EXPECT_GE(total, static_cast<std::int64_t>(5000 + p.files[p.exe].size()));  // the uninstaller and the extra file
 }
 
 TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {

@@ -174,7 +174,7 @@ TEST_F(RunEntry, ChoosesTheFlowAndExitsZero) {
         p = FakePlatform();
         SetUp();
         p.exe = c.exe;
-        if (!c.exe.empty()) p.files[c.exe] = "MZ";
+        if (!c.exe.empty()) p.files[c.exe] = hostSetupFile();
         p.answers = {IDCANCEL_};
 
         EXPECT_EQ(run(p, c.args), ExitCode::ok);

@@ -44,13 +44,16 @@ public:
     std::string getEnv(const std::string& name) override;
     std::string exePath() override;
 
-    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override;
+    FileReader* setupFile(Error& error) override;
     int processorCount() override;
     void runConcurrently(int count, const std::function<void(int)>& job) override;
 
     int httpPost(const HttpPost& request) override;
 
     void pauseMs(int ms) override;
+
+private:
+    std::unique_ptr<FileReader> setupFile_;
 };
 
 }  // namespace aiq::win32
