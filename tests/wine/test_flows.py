@@ -164,7 +164,7 @@ def test_silent_install_while_the_application_runs(machine, boxes):
         ["OK"], "error")
     box.press("OK")
     assert m.wine.finish(proc).returncode == 1
-    assert (m.install / "AIQuillsift.exe.new").exists()
+    assert not (m.install / "AIQuillsift.exe.new").exists()
     assert {name: (m.install / name).read_bytes() for name in PAYLOAD} == before
 
 

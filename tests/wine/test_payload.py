@@ -122,16 +122,14 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     r = tool(wine, build, "copy", profile.install_dir)
     assert (r.returncode, r.stdout.strip()) == (1, STILL_OPEN)
     assert exe.read_bytes() == old_exe
-    fresh = folder / "AIQuillsift.exe.new"
-    assert fresh.is_file()
-    if payload is not None:
-        assert fresh.read_bytes() == payload["AIQuillsift.exe"]
+    # Nothing renamed, and no ".new" left behind, the one whose rename failed included.
+    for name in NAMES:
+        assert not (folder / (name + ".new")).exists()
     for name in NAMES[1:]:
         assert (folder / name).read_text() == "old " + name
-        assert not (folder / (name + ".new")).exists()
 
     assert app.close().returncode == 0
-    # Closed: the next run writes over the leftover and completes.
+    # Closed: the next run completes.
     r = tool(wine, build, "copy", profile.install_dir)
     assert (r.returncode, r.stdout.strip()) == (0, "ok")
     check_installed(profile, payload, folder)
