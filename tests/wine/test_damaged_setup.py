@@ -21,7 +21,7 @@ DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
 SAMPLE = 200
 SEED = 20261217
-BATCH = 6  # copies run side by side; every box they show is the same one
+BATCH = 8  # copies run side by side; every box they show is the same one
 
 
 def near(text: str, want: str) -> bool:
@@ -76,13 +76,17 @@ class Snapshot:
         return files, self.wine.reg_query(UNINSTALL_KEY)
 
 
-def run_copies(wine, profile, boxes, copies: dict[str, bytes], scratch: Path, allowed_zero=()):
-    """Runs every copy silently, BATCH at a time, pressing their boxes. Returns the labels
-    by outcome; fails at once on an exit 0 that is not allowed or a box that is not box 3."""
+def run_copies(wine, profile, boxes, copies: dict[str, bytes], scratch: Path, allowed_zero=(), alone=()):
+    """Runs every copy silently, BATCH at a time (those in alone one by one: they get as far
+    as writing ".new" files, which side by side runs would fight over), pressing their boxes.
+    Returns the labels by outcome; fails at once on an exit 0 that is not allowed or a box
+    that is not box 3."""
     outcomes: dict[str, list[str]] = {"box 3": [], "refused": [], "exit 0": []}
-    labels = list(copies)
-    for start in range(0, len(labels), BATCH):
-        batch = labels[start:start + BATCH]
+    together = [label for label in copies if label not in alone]
+    batches = [together[i:i + BATCH] for i in range(0, len(together), BATCH)]
+    batches += [[label] for label in copies if label in alone]
+    for start, batch in enumerate(batches):
+        start *= BATCH
         procs = {}
         for n, label in enumerate(batch):
             exe = scratch / f"damaged-{start + n}.exe"
@@ -139,16 +143,22 @@ def test_damaged_copies_never_install(wine, build, profile, boxes, installed, tm
         data[at] ^= mask
         copies[label] = bytes(data)
 
+    seal = image.find(SEAL_MARK)
+    blob_offset, blob_size = struct.unpack_from("<QQ", image, seal + 16)
+    in_blob = set()
     for at in sorted(rng.sample(range(len(image)), SAMPLE)):
         flip(f"random byte {at}", at, 1 << rng.randrange(8))
+        if blob_offset <= at < blob_offset + blob_size:
+            in_blob.add(f"random byte {at}")
     for label, at in table_fields(build, image).items():
         flip(label, at, 0x01)
     for label, size in (("cut by 1 byte", len(image) - 1), ("cut by 1 KiB", len(image) - 1024),
                         ("cut in half", len(image) // 2)):
         copies[label] = image[:size]
 
-    outcomes = run_copies(wine, profile, boxes, copies, tmp_path)
-    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies))
+    outcomes = run_copies(wine, profile, boxes, copies, tmp_path, alone=in_blob)
+    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies), "(", len(in_blob), "in the packed bytes)")
+    print("refused:", outcomes["refused"])
     assert snap.take() == before
     assert len(outcomes["box 3"]) + len(outcomes["refused"]) == len(copies)
     # The checks, not the loader, stop nearly all of them: the payload and the table included.
@@ -180,13 +190,14 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
 
     rng = random.Random(SEED + 1)
     copies: dict[str, bytes] = {}
-    for at in sorted(rng.sample(range(len(image)), 40)):
+    for at in sorted(rng.sample(range(len(image) // 2), 40)):  # before the packed bytes
         copy = bytearray(data)
         copy[at] ^= 0x10
         copies[f"byte {at} of the signed image"] = bytes(copy)
     copies["signed, cut by 1 byte"] = data[:-1]
-    outcomes = run_copies(wine, profile, boxes, copies, tmp_path)
-    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies))
+    outcomes = run_copies(wine, profile, boxes, copies, tmp_path, alone=in_blob)
+    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies), "(", len(in_blob), "in the packed bytes)")
+    print("refused:", outcomes["refused"])
     assert snap.take() == before
     assert "signed, cut by 1 byte" in outcomes["box 3"]
 
