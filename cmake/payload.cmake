@@ -24,10 +24,10 @@ set(aiq_payload_cpp ${aiq_payload_out}/payload_table.cpp)
 set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
-# Large blocks pack nearly as tight as one stream; the setup unpacks each through a
-# window of the dictionary's size (at most 8 MiB), so they cost no memory, and a payload
-# of a few hundred MB still has enough of them to keep every worker busy.
-set(AIQ_PAYLOAD_BLOCK_SIZE 33554432 CACHE STRING "Bytes of the payload stream per packed block")
+# By default the payload is cut into four equal blocks (payload_pack.py), one per worker
+# on a 4-core machine; the setup unpacks each through a window of the dictionary's size
+# (at most 8 MiB), so large blocks cost no memory.
+set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block; auto: a quarter of the payload in whole MiB, at least 2 MiB")
 mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)

@@ -6,7 +6,7 @@ for Windows the packed bytes go after the linked image (payload_seal.py appends 
 fills in the seal), for the host build's tests the assembly carries them itself.
 
   python3 payload_pack.py --dir D --asm F.s --cpp F.cpp --blob F.bin --format pe|elf
-                          --compression lzma|none [--block-size N]
+                          --compression lzma|none [--block-size N|auto]
 
 The output depends only on the folder's names and bytes and on xz's version: blocks are
 compressed in parallel but put together in order."""
@@ -61,6 +61,15 @@ def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
     return entries
 
 
+def auto_block_size(size: int) -> int:
+    """Four equal blocks, so that a machine with 4 cores unpacks on all of them, in whole
+    MiB and at least 2 MiB, below which a block packs noticeably looser. The dictionary
+    stays at most 8 MiB, so a worker's memory does not grow with its block."""
+    mib = 1 << 20
+    quarter = -(-size // 4)
+    return min(max(2 * mib, -(-quarter // mib) * mib), (1 << 31) - mib)
+
+
 def compress(block: bytes, dict_size: int, x86: bool) -> bytes:
     # Raw LZMA1 with an end mark; the setup knows each block's size.
     options = f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
@@ -95,14 +104,18 @@ def main():
     ap.add_argument("--blob", required=True)
     ap.add_argument("--format", choices=["pe", "elf"], required=True)
     ap.add_argument("--compression", choices=["lzma", "none"], required=True)
-    ap.add_argument("--block-size", type=int, default=4 << 20)
+    ap.add_argument("--block-size", default="auto")
     args = ap.parse_args()
-    if not 0 < args.block_size < 1 << 31:
-        fail("block size out of range")
 
     entries = list_folder(pathlib.Path(args.dir))
     files = [(p.name, p.read_bytes()) for p in entries]
     stream = b"".join(data for _, data in files)
+    if args.block_size == "auto":
+        args.block_size = auto_block_size(len(stream))
+    else:
+        args.block_size = int(args.block_size)
+    if not 0 < args.block_size < 1 << 31:
+        fail("block size out of range")
     cuts = [stream[i:i + args.block_size] for i in range(0, len(stream), args.block_size)]
     # The setup unpacks through a window of the dictionary's size, so the dictionary, not
     # the block, sets the memory each worker takes.

@@ -7,9 +7,11 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -145,6 +147,7 @@ public:
             return {};
         }
         Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
+            const std::lock_guard<std::mutex> hold(fileLock());
             p_.largestWrite = std::max(p_.largestWrite, bytes.size());
             auto f = p_.writeFailures.find(path_);
             if (f != p_.writeFailures.end()) return f->second;
@@ -192,6 +195,7 @@ public:
                 return "read: Reached the end of the file.";
             if (offset + buffer.size() > failAt_) return "read: The device is not ready.";
             std::copy_n(content_.data() + offset, buffer.size(), buffer.data());
+            const std::lock_guard<std::mutex> hold(fileLock());
             p_.bytesRead += buffer.size();
             if (p_.readCounts.size() < content_.size()) p_.readCounts.resize(content_.size());
             for (std::size_t i = 0; i < buffer.size(); ++i) ++p_.readCounts[offset + i];
@@ -289,13 +293,32 @@ public:
     }
     std::string exePath() override { return exe; }
 
-    // Jobs run one after the other, in order, so that every run logs the same effects.
+    // Jobs run one after the other, in order, so that every run logs the same effects; on
+    // threads of their own in the ThreadSanitizer build (AIQ_FAKE_THREADS), whose runs then
+    // check that the jobs share nothing unguarded.
     int processors = 4;
+#ifdef AIQ_FAKE_THREADS
+    bool realThreads = true;
+#else
+    bool realThreads = false;
+#endif
     std::vector<int> concurrentRuns;  // the count of each runConcurrently
     int processorCount() override { return processors; }
     void runConcurrently(int count, const std::function<void(int)>& job) override {
         concurrentRuns.push_back(count);
-        for (int i = 0; i < count; ++i) job(i);
+        if (!realThreads) {
+            for (int i = 0; i < count; ++i) job(i);
+            return;
+        }
+        std::vector<std::thread> threads;
+        for (int i = 1; i < count; ++i) threads.emplace_back(job, i);
+        if (count > 0) job(0);
+        for (std::thread& t : threads) t.join();
+    }
+    // Guards the file contents and counters that jobs on real threads write.
+    static std::mutex& fileLock() {
+        static std::mutex lock;
+        return lock;
     }
 
     int httpPost(const HttpPost& r) override {
