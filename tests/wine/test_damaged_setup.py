@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import UNINSTALL_KEY, box_text
+from conftest import UNINSTALL_KEY, Profile, box_text
 
 DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
@@ -67,31 +67,32 @@ def table_fields(build, image: bytes) -> dict[str, int]:
 
 
 class Snapshot:
-    def __init__(self, wine, profile):
-        self.wine, self.profile = wine, profile
-        self.folder = profile.unix(profile.install_dir)
+    """The earlier installations: one per profile, so that copies that get as far as
+    writing ".new" files can run side by side, each over its own."""
+
+    def __init__(self, wine, profiles):
+        self.wine, self.profiles = wine, profiles
+        self.folders = [p.unix(p.install_dir) for p in profiles]
+        self.folder = self.folders[0]
 
     def take(self):
-        files = {p.name: p.read_bytes() for p in sorted(self.folder.iterdir())}
+        files = [{p.name: p.read_bytes() for p in sorted(f.iterdir())} for f in self.folders]
         return files, self.wine.reg_query(UNINSTALL_KEY)
 
 
-def run_copies(wine, profile, boxes, copies: dict[str, bytes], scratch: Path, allowed_zero=(), alone=()):
-    """Runs every copy silently, BATCH at a time (those in alone one by one: they get as far
-    as writing ".new" files, which side by side runs would fight over), pressing their boxes.
+def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, allowed_zero=()):
+    """Runs every copy silently, one per profile side by side, pressing their boxes.
     Returns the labels by outcome; fails at once on an exit 0 that is not allowed or a box
     that is not box 3."""
     outcomes: dict[str, list[str]] = {"box 3": [], "refused": [], "exit 0": []}
-    together = [label for label in copies if label not in alone]
-    batches = [together[i:i + BATCH] for i in range(0, len(together), BATCH)]
-    batches += [[label] for label in copies if label in alone]
-    for start, batch in enumerate(batches):
-        start *= BATCH
+    labels = list(copies)
+    for start in range(0, len(labels), len(profiles)):
+        batch = labels[start:start + len(profiles)]
         procs = {}
         for n, label in enumerate(batch):
             exe = scratch / f"damaged-{start + n}.exe"
             exe.write_bytes(copies[label])
-            procs[label] = wine.spawn(exe, "/S", env=profile.env)
+            procs[label] = wine.spawn(exe, "/S", env=profiles[n].env)
         shown = 0
         deadline = time.monotonic() + 90
         while any(p.poll() is None for p in procs.values()):
@@ -121,18 +122,23 @@ def run_copies(wine, profile, boxes, copies: dict[str, bytes], scratch: Path, al
 
 
 @pytest.fixture
-def installed(wine, build, profile):
+def installed(wine, build):
     # A crash of a damaged copy must not wait on Wine's crash dialog.
     wine.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
-    r = wine.run(build.setup_exe, "/S", env=profile.env, timeout=90)
-    assert r.returncode == 0, r.stderr[-2000:]
-    snap = Snapshot(wine, profile)
+    profiles = [Profile(wine) for _ in range(BATCH)]
+    for profile in profiles:
+        profile.create()
+        r = wine.run(build.setup_exe, "/S", env=profile.env, timeout=90)
+        assert r.returncode == 0, r.stderr[-2000:]
+    snap = Snapshot(wine, profiles)
     before = snap.take()
-    assert before[0] and before[1]
-    return snap, before
+    assert all(before[0]) and before[1]
+    yield snap, before
+    for profile in profiles:
+        profile.clean()
 
 
-def test_damaged_copies_never_install(wine, build, profile, boxes, installed, tmp_path):
+def test_damaged_copies_never_install(wine, build, boxes, installed, tmp_path):
     snap, before = installed
     image = build.setup_exe.read_bytes()
     rng = random.Random(SEED)
@@ -145,30 +151,29 @@ def test_damaged_copies_never_install(wine, build, profile, boxes, installed, tm
 
     seal = image.find(SEAL_MARK)
     blob_offset, blob_size = struct.unpack_from("<QQ", image, seal + 16)
-    in_blob = set()
+    in_blob = 0
     for at in sorted(rng.sample(range(len(image)), SAMPLE)):
         flip(f"random byte {at}", at, 1 << rng.randrange(8))
-        if blob_offset <= at < blob_offset + blob_size:
-            in_blob.add(f"random byte {at}")
+        in_blob += blob_offset <= at < blob_offset + blob_size
     for label, at in table_fields(build, image).items():
         flip(label, at, 0x01)
     for label, size in (("cut by 1 byte", len(image) - 1), ("cut by 1 KiB", len(image) - 1024),
                         ("cut in half", len(image) // 2)):
         copies[label] = image[:size]
 
-    outcomes = run_copies(wine, profile, boxes, copies, tmp_path, alone=in_blob)
-    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies), "(", len(in_blob), "in the packed bytes)")
+    outcomes = run_copies(wine, snap.profiles, boxes, copies, tmp_path)
+    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies), f"({in_blob} random ones in the packed bytes)")
     print("refused:", outcomes["refused"])
     assert snap.take() == before
     assert len(outcomes["box 3"]) + len(outcomes["refused"]) == len(copies)
-    # The checks, not the loader, stop nearly all of them: the payload and the table included.
+    # The checks, not the loader, stop the damage to the table, the seal and the packed
+    # bytes (a copy cut in half has lost part of its image: the loader refuses it).
     for label in copies:
-        if label.startswith(("block", "file", "seal", "cut")):
+        if label.startswith(("block", "file", "seal", "cut by")):
             assert label in outcomes["box 3"], f"{label}: {outcomes['refused']}"
 
 
-def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build, profile, boxes, installed,
-                                                                    tmp_path):
+def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build, boxes, installed, tmp_path):
     if not shutil.which("osslsigncode") or not shutil.which("openssl"):
         pytest.skip("osslsigncode and openssl are needed to sign")
     snap, _ = installed
@@ -183,8 +188,9 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
     assert len(data) > len(image)
 
     # Signed, it installs, and it is its own uninstaller, signature and all.
-    r = wine.run(signed, "/S", env=profile.env, timeout=90)
-    assert r.returncode == 0, r.stderr[-2000:]
+    for profile in snap.profiles:
+        r = wine.run(signed, "/S", env=profile.env, timeout=90)
+        assert r.returncode == 0, r.stderr[-2000:]
     assert (snap.folder / "Uninstall AI Quillsift.exe").read_bytes() == data
     before = snap.take()
 
@@ -195,8 +201,8 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
         copy[at] ^= 0x10
         copies[f"byte {at} of the signed image"] = bytes(copy)
     copies["signed, cut by 1 byte"] = data[:-1]
-    outcomes = run_copies(wine, profile, boxes, copies, tmp_path, alone=in_blob)
-    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies), "(", len(in_blob), "in the packed bytes)")
+    outcomes = run_copies(wine, snap.profiles, boxes, copies, tmp_path)
+    print({k: len(v) for k, v in outcomes.items()}, "of", len(copies))
     print("refused:", outcomes["refused"])
     assert snap.take() == before
     assert "signed, cut by 1 byte" in outcomes["box 3"]
@@ -208,10 +214,11 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
         copy = bytearray(data)
         copy[at] ^= 0x10
         signature[f"byte {at} of the signature"] = bytes(copy)
-    outcomes = run_copies(wine, profile, boxes, signature, tmp_path, allowed_zero=set(signature))
+    outcomes = run_copies(wine, snap.profiles, boxes, signature, tmp_path, allowed_zero=set(signature))
     print({k: len(v) for k, v in outcomes.items()}, "of", len(signature))
     after = snap.take()
-    assert after[0].keys() == before[0].keys()
-    for name, content in before[0].items():
-        if name != "Uninstall AI Quillsift.exe":
-            assert after[0][name] == content, name
+    for was, now in zip(before[0], after[0]):
+        assert now.keys() == was.keys()
+        for name, content in was.items():
+            if name != "Uninstall AI Quillsift.exe":
+                assert now[name] == content, name
