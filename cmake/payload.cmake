@@ -1,5 +1,6 @@
-# The payload set: every file of one folder, packed into blocks and compiled into the
-# image's read-only data. Host builds carry a small fixture of the same names for the unit
+# The payload set: every file of one folder, packed into blocks that Windows builds carry
+# after the linked image (sealed there by cmake/payload_seal.py), with the table of files
+# and blocks in the image's read-only data. Host builds carry a small fixture of the same names for the unit
 # tests, cut into tiny blocks so that files span blocks and blocks hold several files;
 # Windows builds carry AIQ_PAYLOAD_DIR, or, when it is empty, the repository's texts plus
 # the sample application built from source.
@@ -16,16 +17,17 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(AIQ_XZ xz REQUIRED)
 
 set(aiq_payload_pack ${CMAKE_CURRENT_LIST_DIR}/payload_pack.py)
+set(aiq_payload_sealer ${CMAKE_CURRENT_LIST_DIR}/payload_seal.py)
 set(aiq_payload_out ${CMAKE_BINARY_DIR}/generated/payload)
 set(aiq_payload_asm ${aiq_payload_out}/payload_data.s)
 set(aiq_payload_cpp ${aiq_payload_out}/payload_table.cpp)
 set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
-# Large blocks pack nearly as tight as one stream; the setup unpacks each through a
-# window of the dictionary's size (at most 8 MiB), so they cost no memory, and a payload
-# of a few hundred MB still has enough of them to keep every worker busy.
-set(AIQ_PAYLOAD_BLOCK_SIZE 33554432 CACHE STRING "Bytes of the payload stream per packed block")
+# By default the payload is cut into four equal blocks (payload_pack.py), one per worker
+# on a 4-core machine; the setup unpacks each through a window of the dictionary's size
+# (at most 8 MiB), so large blocks cost no memory.
+set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block; auto: a quarter of the payload in whole MiB, at least 2 MiB")
 mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)
@@ -49,7 +51,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     add_custom_command(
         OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob}
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_folder}
-        DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack}
+        DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Packing the payload folder ${aiq_payload_folder}"
         VERBATIM)
 else()
@@ -64,7 +66,7 @@ else()
         COMMAND ${CMAKE_COMMAND} -E make_directory ${aiq_payload_stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${aiq_payload_texts} $<TARGET_FILE:sampleapp> ${aiq_payload_stage}
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_stage}
-        DEPENDS ${aiq_payload_texts} sampleapp $<TARGET_FILE:sampleapp> ${aiq_payload_pack}
+        DEPENDS ${aiq_payload_texts} sampleapp $<TARGET_FILE:sampleapp> ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Gathering and packing the payload: texts and the sample application"
         VERBATIM)
 endif()
@@ -81,6 +83,21 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE} -idirafter /usr/include)
 endif()
 target_link_libraries(aiq_packaging PUBLIC aiq_payload)
+
+# A Windows program that carries the payload: the packed bytes appended after its image and
+# the seal filled in, after linking and before the signing step that resources.cmake adds
+# later. The link reruns when the packed bytes change, so the seal always follows them.
+function(aiq_seal_payload target)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${Python3_EXECUTABLE} ${aiq_payload_sealer} --exe $<TARGET_FILE:${target}> --blob ${aiq_payload_blob}
+            VERBATIM)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${aiq_payload_blob} ${aiq_payload_sealer})
+    endif()
+endfunction()
+if(TARGET setup)
+    aiq_seal_payload(setup)
+endif()
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME PayloadGenerator.ByteOrderAndFlatFolder

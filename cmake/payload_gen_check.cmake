@@ -1,10 +1,11 @@
 # Checks the payload packer on a scratch folder: byte order of names, empty files, and
-# the refusal of a subfolder. cmake -DWORK=<scratch folder> -DPYTHON=<python3> -P payload_gen_check.cmake
+# the refusal of a subfolder, of names that differ only in letter case and of a name that
+# is another's plus ".new". cmake -DWORK=<scratch folder> -DPYTHON=<python3> -P payload_gen_check.cmake
 set(pack ${CMAKE_CURRENT_LIST_DIR}/payload_pack.py)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/in)
 # Byte order puts upper case, then '_', then lower case, then UTF-8 beyond ASCII.
-foreach(name b B a _x é Z "with space.txt")
+foreach(name b C a _x é Z "with space.txt")
     file(WRITE "${WORK}/in/${name}" "${name}")
 endforeach()
 file(WRITE "${WORK}/in/empty" "")
@@ -20,11 +21,11 @@ foreach(row IN LISTS rows)
     list(APPEND got "${name}")
 endforeach()
 # é is written as its UTF-8 bytes in octal escapes.
-set(want B Z _x a b empty "with space.txt" "\\303\\251")
+set(want C Z _x a b empty "with space.txt" "\\303\\251")
 if(NOT got STREQUAL want)
     message(FATAL_ERROR "order: got '${got}', want '${want}'")
 endif()
-file(STRINGS ${WORK}/p.cpp empty_row REGEX "\"empty\", 0u}")
+file(STRINGS ${WORK}/p.cpp empty_row REGEX "\"empty\", 0u, 0x00000000u}")
 if(NOT empty_row)
     message(FATAL_ERROR "an empty file must give a zero-length entry")
 endif()
@@ -34,3 +35,13 @@ execute_process(COMMAND ${PYTHON} ${pack} --dir ${WORK}/in ${args} RESULT_VARIAB
 if(rc EQUAL 0)
     message(FATAL_ERROR "a subfolder in the payload folder must stop the build")
 endif()
+
+file(REMOVE_RECURSE ${WORK}/in/sub)
+foreach(clash "B" "a.NEW")
+    file(WRITE "${WORK}/in/${clash}" "clash")
+    execute_process(COMMAND ${PYTHON} ${pack} --dir ${WORK}/in ${args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(rc EQUAL 0 OR NOT err MATCHES "payload file name")
+        message(FATAL_ERROR "'${clash}' beside the other names must stop the build with a clear error: ${err}")
+    endif()
+    file(REMOVE "${WORK}/in/${clash}")
+endforeach()

@@ -1,11 +1,12 @@
 """Packs one payload folder into the image: its files, in byte order of name, form one
 stream; the stream is cut into blocks that unpack independently, each LZMA-compressed
 (after the x86 branch filter) or stored, each with the CRC-32 of its packed bytes.
-Writes the assembly that carries the packed bytes in the image's read-only data, the
-C++ table of files and blocks, and the packed bytes themselves (for the tests).
+Writes the C++ table of files and blocks, the packed bytes, and the assembly of the seal:
+for Windows the packed bytes go after the linked image (payload_seal.py appends them and
+fills in the seal), for the host build's tests the assembly carries them itself.
 
   python3 payload_pack.py --dir D --asm F.s --cpp F.cpp --blob F.bin --format pe|elf
-                          --compression lzma|none [--block-size N]
+                          --compression lzma|none [--block-size N|auto]
 
 The output depends only on the folder's names and bytes and on xz's version: blocks are
 compressed in parallel but put together in order."""
@@ -14,13 +15,19 @@ import argparse
 import concurrent.futures
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import payload_seal  # noqa: E402
+
 LC, LP, PB = 3, 0, 2
 MAX_DICT = 8 << 20  # pb=0 suits code and text alike and packs a little tighter
 FORBIDDEN = set('\\/":*?<>|')
+SEAL_MARK = "AIQ payload seal"  # 16 bytes, found once in the linked image
+HOST_HEAD, HOST_SEAL_AT = 512, 256
 
 
 def fail(text: str):
@@ -39,7 +46,28 @@ def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
             fail(f"payload folder holds a subfolder ({p.name}); the set is flat")
         if FORBIDDEN & set(p.name) or any(ord(c) < 32 for c in p.name):
             fail(f'payload file name "{p.name}" cannot exist on Windows')
+    # Windows names ignore letter case, and the setup writes each file as name + ".new"
+    # before renaming it: two names that meet in either way would overwrite each other.
+    folded = {}
+    for p in entries:
+        key = p.name.upper()
+        if key in folded:
+            fail(f'payload file names "{folded[key]}" and "{p.name}" differ only in letter case')
+        folded[key] = p.name
+    for p in entries:
+        other = folded.get(p.name.upper() + ".NEW")
+        if other is not None:
+            fail(f'payload file name "{other}" is "{p.name}" plus ".new", the name of its temporary copy')
     return entries
+
+
+def auto_block_size(size: int) -> int:
+    """Four equal blocks, so that a machine with 4 cores unpacks on all of them, in whole
+    MiB and at least 2 MiB, below which a block packs noticeably looser. The dictionary
+    stays at most 8 MiB, so a worker's memory does not grow with its block."""
+    mib = 1 << 20
+    quarter = -(-size // 4)
+    return min(max(2 * mib, -(-quarter // mib) * mib), (1 << 31) - mib)
 
 
 def compress(block: bytes, dict_size: int, x86: bool) -> bytes:
@@ -76,14 +104,18 @@ def main():
     ap.add_argument("--blob", required=True)
     ap.add_argument("--format", choices=["pe", "elf"], required=True)
     ap.add_argument("--compression", choices=["lzma", "none"], required=True)
-    ap.add_argument("--block-size", type=int, default=4 << 20)
+    ap.add_argument("--block-size", default="auto")
     args = ap.parse_args()
-    if not 0 < args.block_size < 1 << 31:
-        fail("block size out of range")
 
     entries = list_folder(pathlib.Path(args.dir))
     files = [(p.name, p.read_bytes()) for p in entries]
     stream = b"".join(data for _, data in files)
+    if args.block_size == "auto":
+        args.block_size = auto_block_size(len(stream))
+    else:
+        args.block_size = int(args.block_size)
+    if not 0 < args.block_size < 1 << 31:
+        fail("block size out of range")
     cuts = [stream[i:i + args.block_size] for i in range(0, len(stream), args.block_size)]
     # The setup unpacks through a window of the dictionary's size, so the dictionary, not
     # the block, sets the memory each worker takes.
@@ -100,6 +132,8 @@ def main():
         packing = "stored"
 
     blob = b"".join(packed)
+    if len(blob) >= 1 << 63 or len(stream) >= 1 << 63:
+        fail("payload too large")
     rows, offset = [], 0
     for raw, pk, x86 in zip(cuts, packed, filtered):
         rows.append(f"    {{{offset}u, {len(pk)}u, {len(raw)}u, 0x{zlib.crc32(pk):08x}u, {str(x86).lower()}}},")
@@ -108,26 +142,42 @@ def main():
     props = [(PB * 5 + LP) * 9 + LC] + list(dict_size.to_bytes(4, "little"))
 
     section = '.section .rdata,"dr"' if args.format == "pe" else '.section .rodata,"a"'
-    quoted = str(pathlib.Path(args.blob).resolve()).replace("\\", "\\\\").replace('"', '\\"')
+    # The seal: where the packed bytes lie in the setup file and the checksum of the rest
+    # of it. payload_seal.py finds it by its mark after linking and fills it in; the host
+    # build carries the packed bytes in its own data and no file to check.
+    fields = [0, 0, 0, 0, 0]
+    if args.format == "elf":
+        # A stand-in for the setup file, for the tests: a bare PE header, the seal, the
+        # packed bytes, sealed the way payload_seal.py seals a linked image.
+        head = bytearray(HOST_HEAD)
+        head[:2] = b"MZ"
+        head[60:64] = (64).to_bytes(4, "little")
+        head[64:70] = b"PE\0\0\x64\x86"
+        head[HOST_SEAL_AT:HOST_SEAL_AT + 16] = SEAL_MARK.encode()
+        head = payload_seal.seal(bytes(head), blob)[:HOST_HEAD]
+        fields = list(struct.unpack_from("<QQQQI", head, HOST_SEAL_AT + 16))
     asm = (f"/* Generated at build time from the payload folder; do not edit. */\n\t{section}\n"
-           f"\t.balign 16\n\t.globl aiq_payload_blob\n")
+           f"\t.balign 16\n\t.globl aiq_payload_seal\naiq_payload_seal:\n\t.ascii \"{SEAL_MARK}\"\n"
+           + "".join(f"\t.quad {v}\n" for v in fields[:4]) + f"\t.long {fields[4]}\n\t.long 0\n")
     if args.format == "elf":
-        asm += f"\t.type aiq_payload_blob, @object\n\t.size aiq_payload_blob, {len(blob)}\n"
-    # The size is also compiled into the table; a blob that changed under the build must
-    # stop it rather than leave a table that overruns its bytes.
-    asm += (f"aiq_payload_blob:\n\t.incbin \"{quoted}\"\n.Laiq_payload_end:\n"
-            f"\t.if .Laiq_payload_end - aiq_payload_blob - {len(blob)}\n"
-            f"\t.error \"payload blob changed during the build\"\n\t.endif\n"
-            # A byte after the blob keeps its symbol valid when the blob is empty.
-            f"\t.byte 0\n")
-    if args.format == "elf":
-        asm += '\t.section .note.GNU-stack,"",@progbits\n'
+        quoted = str(pathlib.Path(args.blob).resolve()).replace("\\", "\\\\").replace('"', '\\"')
+        asm += (f"\t.type aiq_payload_seal, @object\n\t.size aiq_payload_seal, 56\n"
+                f"\t.globl aiq_payload_head\n\t.type aiq_payload_head, @object\n\t.size aiq_payload_head, {HOST_HEAD}\n"
+                f"aiq_payload_head:\n\t.byte {', '.join(str(b) for b in head)}\n"
+                f"\t.balign 16\n\t.globl aiq_payload_blob\n"
+                f"\t.type aiq_payload_blob, @object\n\t.size aiq_payload_blob, {len(blob)}\n"
+                f"aiq_payload_blob:\n\t.incbin \"{quoted}\"\n.Laiq_payload_end:\n"
+                f"\t.if .Laiq_payload_end - aiq_payload_blob - {len(blob)}\n"
+                f"\t.error \"payload blob changed during the build\"\n\t.endif\n"
+                # A byte after the blob keeps its symbol valid when the blob is empty.
+                f"\t.byte 0\n"
+                '\t.section .note.GNU-stack,"",@progbits\n')
 
-    file_rows = "\n".join(f"    {{{c_string(n)}, {len(d)}u}}," for n, d in files)
+    file_rows = "\n".join(f"    {{{c_string(n)}, {len(d)}u, 0x{zlib.crc32(d):08x}u}}," for n, d in files)
     cpp = f"""// Generated at build time from the payload folder; do not edit.
 #include "packaging/payload_set.h"
 
-extern "C" const unsigned char aiq_payload_blob[];
+extern "C" const unsigned char aiq_payload_seal[];
 
 namespace aiq {{
 namespace {{
@@ -141,7 +191,7 @@ constexpr PayloadBlock blocks[] = {{
 
 const PayloadSet& payloadSet() {{
     static const PayloadSet set{{Packing::{packing}, {{{", ".join(f"0x{b:02x}" for b in props)}}}, files,
-                                std::span(blocks, {len(rows)}), {{aiq_payload_blob, {len(blob)}u}}}};
+                                std::span(blocks, {len(rows)}), readSeal(aiq_payload_seal)}};
     return set;
 }}
 

@@ -20,10 +20,10 @@ target_compile_definitions(aiq_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN
 add_executable(setup WIN32 src/main/wmain.cpp src/main/runtime.cpp)
 set_target_properties(setup PROPERTIES OUTPUT_NAME "${AIQ_SETUP_NAME}")
 target_compile_options(setup PRIVATE ${AIQ_WIN_COMPILE})
-# Sections aligned to pages in the file too, so that the loader maps the image, payload
-# included, rather than reading all of it at start.
+# The payload lies after the image (cmake/payload.cmake), so the loader never reads it:
+# the small image needs no page alignment in the file.
 target_link_options(setup PRIVATE ${AIQ_WIN_LINK} -municode -Wl,-Map=${CMAKE_BINARY_DIR}/setup.map
-    -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
+    -Wl,--file-alignment,512 -Wl,--section-alignment,4096)
 target_link_libraries(setup PRIVATE aiq_entry aiq_win32)
 
 include(cmake/sampleapp.cmake)
@@ -37,8 +37,8 @@ foreach(tool_src ${AIQ_WINE_TOOLS})
     add_executable(${tool} ${tool_src})
     target_compile_options(${tool} PRIVATE ${AIQ_WIN_COMPILE})
     target_link_options(${tool} PRIVATE -static -s -municode -fno-lto)
-    if(tool STREQUAL "payloadtool")  # carries the payload: mapped like the setup's
-        target_link_options(${tool} PRIVATE -Wl,--file-alignment,4096 -Wl,--section-alignment,4096)
+    if(tool STREQUAL "payloadtool")  # carries the payload after its image, like the setup
+        aiq_seal_payload(${tool})
     endif()
     target_link_libraries(${tool} PRIVATE aiq_logic aiq_win32)
     target_compile_definitions(${tool} PRIVATE UNICODE _UNICODE)

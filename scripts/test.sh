@@ -19,6 +19,11 @@ cmake --preset asan -DAIQ_WERROR=ON >/dev/null
 cmake --build build/asan
 ctest --preset asan -j "$(nproc)"
 
+# The payload and install tests under ThreadSanitizer, the fake's jobs on real threads.
+cmake --preset tsan -DAIQ_WERROR=ON >/dev/null
+cmake --build build/tsan
+ctest --preset tsan -j "$(nproc)"
+
 # Every fuzz corpus replayed, then each fuzz target for a short while.
 cmake --preset fuzz -DAIQ_WERROR=ON >/dev/null
 cmake --build build/fuzz

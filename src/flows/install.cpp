@@ -1,5 +1,6 @@
 #include "flows/install.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -7,6 +8,8 @@
 #include "flows/folders.h"
 #include "packaging/payload_copy.h"
 #include "packaging/payload_set.h"
+#include "packaging/setup_check.h"
+#include "packaging/staging.h"
 #include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
@@ -35,36 +38,28 @@ ExitCode stopped(Platform& p, std::string_view why) {
     return ExitCode::ok;
 }
 
-constexpr std::size_t copyChunk = std::size_t{1} << 20;
-
-// Copies in parts of a bounded size: the running executable may carry a large payload.
-Error copyFileInParts(FileReader& from, const std::string& fromPath, FileWriter& to) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(copyChunk);
-    for (;;) {
-        const std::optional<std::size_t> got = from.read(std::span<char>(buffer.get(), copyChunk));
-        if (!got) return "read " + fromPath + ": failed";
-        if (*got == 0) return to.finish();
-        if (Error e = to.write(std::span<const char>(buffer.get(), *got))) return e;
-    }
-}
-
-// The running executable, copied to a fresh file that then replaces the uninstaller, so
-// that a failure keeps an earlier uninstaller whole.
+// The setup file as it was checked, read through the same reader, copied to a fresh file
+// that then replaces the uninstaller, so that a failure keeps an earlier uninstaller whole.
 Error writeUninstaller(Platform& p, const std::string& dir) {
-    const Result<std::string> own = p.exePath();
-    if (own.error) return own.error;
-    const std::string& self = own.value;
-    const std::unique_ptr<FileReader> from = p.openFile(self);
-    if (!from) return "couldn't read " + self;
-    const std::string target = uninstallerPath(dir);
-    const std::string fresh = target + ".new";
-    Error opened;
-    std::unique_ptr<FileWriter> to = p.createFile(fresh, opened);
-    if (!to) return opened;
-    Error e = copyFileInParts(*from, self, *to);
-    to.reset();  // closed before it is removed or renamed
-    if (!e) e = p.renameReplace(fresh, target);
-    if (e) bestEffort(p, "leftover removed " + fresh, p.removeFile(fresh));
+    Error error;
+    FileReader* self = p.setupFile(error);
+    if (!self) return error;
+    Staging staging(p, {uninstallerPath(dir)});
+    if (Error e = staging.create()) return e;
+    // In bounded parts: the running executable may carry a large payload.
+    constexpr std::size_t part = std::size_t{1} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(part);
+    for (std::uint64_t at = 0; at < self->size();) {
+        const std::span<char> piece(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(part, self->size() - at)));
+        if (Error e = self->readAt(at, piece)) return e;
+        if (Error e = staging.file(0).writeAt(at, piece)) return e;
+        at += piece.size();
+    }
+    std::size_t failed = 0;
+    const Error e = staging.commit(failed);
+    // Unlike a payload file's, a fresh uninstaller that could not take the old one's place
+    // is of no use to the next run.
+    if (e) bestEffort(p, "leftover removed", p.removeFile(uninstallerPath(dir) + ".new"));
     return e;
 }
 
@@ -124,6 +119,9 @@ ExitCode install(Platform& p, bool silent) {
         if (!waitUntilClosed(p, appRunning)) return stopped(p, "install: the application stays open");
     }
 
+    // The whole setup file checked before anything is made; its packed blocks are checked
+    // as they are unpacked, before anything is renamed.
+    if (Error e = traced(p, "setup file", checkSetupFile(p))) return fail(p, BoxId::copyFailed, e);
     Error held;
     const std::unique_ptr<FolderHold> hold = makeAndHoldFolder(p, dir, held);
     if (Error e = traced(p, "install folder", std::move(held))) return fail(p, BoxId::folderFailed, e);

@@ -28,6 +28,42 @@ std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
     return ~crc;
 }
 
+namespace {
+
+// Multiplication by a matrix over GF(2), as zlib's crc32_combine does it: appending n zero
+// bytes to a message is a linear map of its CRC register, built by squaring.
+std::uint32_t gf2Times(const std::array<std::uint32_t, 32>& matrix, std::uint32_t vector) {
+    std::uint32_t sum = 0;
+    for (int i = 0; vector; ++i, vector >>= 1)
+        if (vector & 1) sum ^= matrix[static_cast<std::size_t>(i)];
+    return sum;
+}
+
+void gf2Square(std::array<std::uint32_t, 32>& square, const std::array<std::uint32_t, 32>& matrix) {
+    for (std::size_t i = 0; i < 32; ++i) square[i] = gf2Times(matrix, matrix[i]);
+}
+
+}  // namespace
+
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB) {
+    if (sizeB == 0) return crcA;
+    std::array<std::uint32_t, 32> even{}, odd{};
+    odd[0] = 0xEDB88320u;  // one zero bit
+    for (std::size_t i = 1; i < 32; ++i) odd[i] = 1u << (i - 1);
+    gf2Square(even, odd);  // two zero bits
+    gf2Square(odd, even);  // four
+    do {
+        gf2Square(even, odd);  // one zero byte first, then doubling
+        if (sizeB & 1) crcA = gf2Times(even, crcA);
+        sizeB >>= 1;
+        if (!sizeB) break;
+        gf2Square(odd, even);
+        if (sizeB & 1) crcA = gf2Times(odd, crcA);
+        sizeB >>= 1;
+    } while (sizeB);
+    return crcA ^ crcB;
+}
+
 // The filter turned the relative targets of CALL (E8) and JMP (E9) into absolute ones,
 // skipping opcodes that an earlier near-by E8/E9 makes unlikely; this walks the same
 // positions with the same state and subtracts again. Like the filter, it looks at a

@@ -12,6 +12,8 @@ namespace aiq {
 
 // CRC-32 as zlib and xz compute it (reflected 0xEDB88320).
 std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
+// The CRC-32 of a followed by b, from a's CRC, b's CRC and b's length.
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB);
 
 // Undoes the x86 branch filter (xz's --x86, start offset 0) over a block given in parts,
 // its state carried from one part to the next.

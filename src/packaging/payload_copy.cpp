@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packaging/block_codec.h"
+#include "packaging/staging.h"
 #include "product.h"
 #include "text/path_join.h"
 
@@ -15,88 +16,52 @@ namespace aiq {
 namespace {
 
 // The memory the unpacking workers hold together. This, not the payload's size, bounds
-// the memory a copy takes; packed bytes are read into buffers of their own rather than
-// through the image's mapping, whose pages would stay in memory.
+// the memory a copy takes, for stored blocks as for packed ones.
 constexpr std::size_t kBudget = 36u << 20;
-constexpr int kMaxCheckers = 8;
+constexpr std::size_t kPart = 256u << 10;
 
-// The table must describe one stream: blocks inside the blob, and as many bytes in the
-// blocks as in the files. A damaged table is a damaged setup like any other.
+// The table must describe one stream: blocks inside the blob, one after the other, and as
+// many bytes in the blocks as in the files, every sum without wrapping. A damaged table is
+// a damaged setup like any other.
 bool tableConsistent(const PayloadSet& set) {
-    std::uint64_t fileBytes = 0, blockBytes = 0;
-    for (const PayloadFile& f : set.files) fileBytes += f.size;
+    constexpr std::uint64_t limit = ~std::uint64_t{0};
+    std::uint64_t fileBytes = 0, blockBytes = 0, packedBytes = 0;
+    for (const PayloadFile& f : set.files) {
+        if (f.size > limit - fileBytes) return false;
+        fileBytes += f.size;
+    }
     for (const PayloadBlock& b : set.blocks) {
-        if (b.offset > set.blob.size() || b.packedSize > set.blob.size() - b.offset) return false;
+        if (b.offset != packedBytes || b.packedSize > set.seal.blobSize - std::min(set.seal.blobSize, b.offset) ||
+            b.offset > set.seal.blobSize)
+            return false;
         if (set.packing == Packing::stored && b.packedSize != b.size) return false;
-        blockBytes += b.size;
+        packedBytes += b.packedSize;
+        blockBytes += b.size;  // at most 2^32 blocks of under 2^32 bytes: no wrap
     }
-    return fileBytes == blockBytes;
+    return fileBytes == blockBytes && packedBytes == set.seal.blobSize;
 }
 
-std::span<const unsigned char> packedBytes(const PayloadSet& set, const PayloadBlock& b) {
-    return set.blob.subspan(b.offset, b.packedSize);
-}
+// What a block wrote into one file: the CRC-32 and length of that run of the file's bytes.
+struct Piece {
+    std::size_t file;
+    std::uint32_t crc;
+    std::uint64_t size;
+};
 
-// Every block's packed bytes against its CRC, spread over the processors. The bytes come
-// through the platform in small parts, so that the check holds little memory.
-bool blocksIntact(Platform& p, const PayloadSet& set) {
-    constexpr std::size_t part = 1u << 20;
-    const int n = static_cast<int>(set.blocks.size());
-    const int jobs = std::clamp(std::min(p.processorCount(), kMaxCheckers), 1, std::max(n, 1));
-    std::vector<char> bad(static_cast<std::size_t>(jobs), 0);
-    p.runConcurrently(jobs, [&](int job) {
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[part]);
-        if (!buffer) {
-            bad[static_cast<std::size_t>(job)] = 1;
-            return;
-        }
-        for (int i = job; i < n; i += jobs) {
-            const PayloadBlock& b = set.blocks[static_cast<std::size_t>(i)];
-            const std::span<const unsigned char> packed = packedBytes(set, b);
-            std::uint32_t crc = 0;
-            for (std::size_t at = 0; at < packed.size(); at += part) {
-                const std::span<const unsigned char> piece = packed.subspan(at, std::min(part, packed.size() - at));
-                p.copyFromImage(piece, buffer.get());
-                crc = crc32({buffer.get(), piece.size()}, crc);
-            }
-            if (crc != b.crc) bad[static_cast<std::size_t>(job)] = 1;
-        }
-    });
-    return std::ranges::find(bad, 1) == bad.end();
-}
-
-// The files' ".new" copies, open side by side: bytes of the stream go to the file and
-// offset they belong to, whichever job unpacked them.
-class NewFiles {
+// The stream's bytes into the files' ".new" copies, wherever they land.
+class StreamOut {
 public:
-    NewFiles(Platform& p, const std::string& dir, std::span<const PayloadFile> files)
-        : p_(p), dir_(dir), files_(files) {}
-
-    // Destroyed before every file was replaced: the ".new" copies not yet renamed go,
-    // except the one whose rename failed, which the next attempt writes over anyway.
-    ~NewFiles() {
-        for (std::size_t i = renamed_; i < out_.size(); ++i) {
-            out_[i].reset();
-            if (i != keep_) bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
-        }
-    }
-
-    // Creates (or truncates) every ".new" in order.
-    Error create() {
+    StreamOut(Staging& staging, std::span<const PayloadFile> files) : staging_(staging), files_(files) {
         std::uint64_t start = 0;
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            Error e;
-            std::unique_ptr<FileWriter> w = p_.createFile(fresh(i), e);
-            if (!w) return e;
-            out_.push_back(std::move(w));
+        for (const PayloadFile& f : files) {
             starts_.push_back(start);
-            start += files_[i].size;
+            start += f.size;
         }
-        return {};
     }
 
-    // The bytes at offset in the stream; they may run through several files.
-    Error put(std::uint64_t offset, std::span<const char> bytes) {
+    // The bytes at offset in the stream; they may run through several files. Each run
+    // goes into pieces, so that every file's bytes can be checked once all are written.
+    Error put(std::uint64_t offset, std::span<const unsigned char> bytes, std::vector<Piece>& pieces) {
         if (bytes.empty()) return {};
         // The last file starting at or before offset: the one holding it, past any empty
         // files that start there too.
@@ -111,58 +76,49 @@ public:
                 continue;
             }
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(files_[i].size - at, bytes.size()));
-            if (Error e = out_[i]->writeAt(at, bytes.first(n))) return e;
+            const std::span<const unsigned char> run = bytes.first(n);
+            if (Error e = staging_.file(i).writeAt(at, {reinterpret_cast<const char*>(run.data()), n})) return e;
+            if (pieces.empty() || pieces.back().file != i) pieces.push_back({i, 0, 0});
+            pieces.back().crc = crc32(run, pieces.back().crc);
+            pieces.back().size += n;
             bytes = bytes.subspan(n);
             offset += n;
         }
         return {};
     }
 
-    // Closes every file, then renames each over its target in order, stopping at the
-    // first that fails.
-    Error replaceAll() {
-        for (std::unique_ptr<FileWriter>& w : out_) {
-            const Error e = w->finish();
-            w.reset();
-            if (e) return e;
-        }
-        for (; renamed_ < files_.size(); ++renamed_) {
-            const std::string_view name = files_[renamed_].name;
-            // No removal first: the rename replaces the target itself, so a rename that
-            // fails (the application open, a scanner holding the fresh file) keeps the old one.
-            if (const Error e = p_.renameReplace(fresh(renamed_), pathJoin({dir_, name}))) {
-                keep_ = renamed_;
-                return {"couldn't replace " + std::string(name) + " (is " AIQ_PRODUCT_NAME " still open?)", e.code()};
-            }
-        }
-        return {};
-    }
-
 private:
-    std::string fresh(std::size_t i) const { return pathJoin({dir_, files_[i].name}) + ".new"; }
-
-    Platform& p_;
-    const std::string& dir_;
+    Staging& staging_;
     std::span<const PayloadFile> files_;
-    std::vector<std::unique_ptr<FileWriter>> out_;
     std::vector<std::uint64_t> starts_;  // of each file in the stream
-    std::size_t renamed_ = 0;
-    std::size_t keep_ = static_cast<std::size_t>(-1);
 };
 
-std::span<const char> asChars(std::span<const unsigned char> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+// Every file's bytes, from the pieces of every block in stream order, against the table.
+bool filesIntact(std::span<const PayloadFile> files, const std::vector<std::vector<Piece>>& pieces) {
+    std::vector<std::uint32_t> crc(files.size(), 0);
+    std::vector<std::uint64_t> size(files.size(), 0);
+    for (const std::vector<Piece>& block : pieces)
+        for (const Piece& piece : block) {
+            crc[piece.file] = crc32Combine(crc[piece.file], piece.crc, piece.size);
+            size[piece.file] += piece.size;
+        }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (size[i] != files[i].size || crc[i] != files[i].crc) return false;
+    return true;
 }
 
-// Each worker holds a window of the dictionary's size and two small buffers, however
-// large the blocks; it takes the next block not yet taken until none is left, and writes
-// what it unpacks straight into the files.
-Error unpackAll(Platform& p, const PayloadSet& set, NewFiles& out) {
-    constexpr std::size_t part = 256u << 10;
+// One loop for both packings: each worker takes the next block not yet taken, reads its
+// packed bytes once through the setup file's reader in bounded parts, checks their CRC-32
+// as they pass, and writes what it unpacks (a stored block's "decoder" copies) straight
+// into the files. Each holds a window of the dictionary's size (none when stored) and two
+// small buffers, however large the payload.
+Error unpackAll(Platform& p, FileReader& file, const PayloadSet& set, StreamOut& out,
+                std::vector<std::vector<Piece>>& pieces) {
     const std::size_t n = set.blocks.size();
-    const std::size_t window = lzmaWindowSize(set.lzmaProps);
-    if (window == 0) return kPayloadDamaged;
-    const std::size_t perWorker = window + 2 * part;
+    const bool stored = set.packing == Packing::stored;
+    const std::size_t window = stored ? 0 : lzmaWindowSize(set.lzmaProps);
+    if (!stored && window == 0) return kPayloadDamaged;
+    const std::size_t perWorker = window + 2 * kPart;
     const std::size_t workers = std::clamp<std::size_t>(
         std::min<std::size_t>(static_cast<std::size_t>(std::max(p.processorCount(), 1)), kBudget / perWorker), 1,
         std::max<std::size_t>(n, 1));
@@ -178,33 +134,54 @@ Error unpackAll(Platform& p, const PayloadSet& set, NewFiles& out) {
         // A worker without memory leaves its blocks to the others.
         std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[perWorker]);
         if (!buffer) return;
-        const UnpackBuffers buffers{{buffer.get(), window}, {buffer.get() + window, part},
-                                    {buffer.get() + window + part, part}};
+        const UnpackBuffers buffers{{buffer.get(), window}, {buffer.get() + window, kPart},
+                                    {buffer.get() + window + kPart, kPart}};
         for (std::size_t i; !stop && (i = next++) < n;) {
             const PayloadBlock& b = set.blocks[i];
-            std::span<const unsigned char> packed = packedBytes(set, b);
-            std::uint64_t at = starts[i];
             Error& failure = errors[i];
-            const Unpacked result = unpackLzma(
-                set.lzmaProps, b.x86, buffers, b.size,
-                [&](std::span<unsigned char> into) {
-                    const std::size_t k = std::min(into.size(), packed.size());
-                    p.copyFromImage(packed.first(k), into.data());
-                    packed = packed.subspan(k);
-                    return k;
-                },
-                [&](std::span<const unsigned char> bytes) {
-                    if (stop) return false;
-                    failure = out.put(at, asChars(bytes));
-                    at += bytes.size();
-                    return !failure;
-                });
-            if (result == Unpacked::ok) {
+            std::uint64_t from = set.seal.blobOffset + b.offset;
+            std::uint64_t left = b.packedSize;
+            std::uint32_t crc = 0;
+            // The block's next packed bytes, read once and checked on the way.
+            const auto read = [&](std::span<unsigned char> into) -> std::size_t {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left));
+                if (k == 0 || failure) return 0;
+                if ((failure = file.readAt(from, {reinterpret_cast<char*>(into.data()), k}))) return 0;
+                crc = crc32(into.first(k), crc);
+                from += k;
+                left -= k;
+                return k;
+            };
+            std::uint64_t at = starts[i];
+            const auto write = [&](std::span<const unsigned char> bytes) {
+                if (stop) return false;
+                failure = out.put(at, bytes, pieces[i]);
+                at += bytes.size();
+                return !failure;
+            };
+            Unpacked result = Unpacked::ok;
+            if (stored) {
+                for (std::size_t k; result == Unpacked::ok && (k = read(buffers.input)) > 0;)
+                    if (!write(buffers.input.first(k))) result = Unpacked::stopped;
+            } else {
+                result = unpackLzma(set.lzmaProps, b.x86, buffers, b.size, read, write);
+            }
+            // Packed bytes the decoder did not ask for count too: the CRC covers them all.
+            while (result == Unpacked::ok && left > 0 && read(buffers.input) > 0) {
+            }
+            if (!failure && result == Unpacked::ok && (left > 0 || crc != b.crc)) result = Unpacked::damaged;
+            if (!failure && result == Unpacked::ok && at - starts[i] != b.size) result = Unpacked::damaged;
+            if (!failure && result == Unpacked::ok) {
                 done[i] = 1;
                 continue;
             }
-            if (result == Unpacked::damaged) failure = kPayloadDamaged;
-            if (result == Unpacked::noMemory) failure = "not enough memory to unpack the files";
+            if (!failure && result == Unpacked::stopped) continue;  // another block failed
+            if (!failure) {
+                if (result == Unpacked::noMemory)
+                    failure = "not enough memory to unpack the files";
+                else
+                    failure = kPayloadDamaged;
+            }
             stop = true;
         }
     });
@@ -219,19 +196,29 @@ Error unpackAll(Platform& p, const PayloadSet& set, NewFiles& out) {
 }  // namespace
 
 Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& set) {
-    if (!tableConsistent(set) || !blocksIntact(platform, set)) return kPayloadDamaged;
-    NewFiles out(platform, dir, set.files);
-    if (Error e = out.create()) return e;
-    if (set.packing == Packing::stored) {
-        std::uint64_t at = 0;
-        for (const PayloadBlock& b : set.blocks) {
-            if (Error e = out.put(at, asChars(packedBytes(set, b)))) return e;
-            at += b.size;
-        }
-    } else if (Error e = unpackAll(platform, set, out)) {
-        return e;
+    if (!tableConsistent(set)) return kPayloadDamaged;
+    Error error;
+    FileReader* file = platform.setupFile(error);
+    if (!file) return error;
+    if (set.seal.blobSize > file->size() || set.seal.blobOffset > file->size() - set.seal.blobSize)
+        return kPayloadDamaged;
+    std::vector<std::string> targets;
+    for (const PayloadFile& f : set.files) targets.push_back(pathJoin({dir, f.name}));
+    Staging staging(platform, std::move(targets));
+    if (Error e = staging.create()) return e;
+    StreamOut out(staging, set.files);
+    std::vector<std::vector<Piece>> pieces(set.blocks.size());
+    if (Error e = unpackAll(platform, *file, set, out, pieces)) return e;
+    // Every block checked and unpacked; each file's bytes as the table says, before any
+    // of them replaces an earlier one.
+    if (!filesIntact(set.files, pieces)) return kPayloadDamaged;
+    std::size_t failed = 0;
+    if (Error e = staging.commit(failed)) {
+        if (failed == set.files.size()) return e;
+        return {"couldn't replace " + std::string(set.files[failed].name) + " (is " AIQ_PRODUCT_NAME " still open?)",
+                e.code()};
     }
-    return out.replaceAll();
+    return {};
 }
 
 }  // namespace aiq

@@ -78,8 +78,13 @@ public:
 class FileReader {
 public:
     virtual ~FileReader() = default;
-    // Fills up to buffer.size() bytes; 0 at the end; nullopt when the read fails.
+    // Fills up to buffer.size() bytes from the reader's own position; 0 at the end; nullopt
+    // when the read fails.
     virtual std::optional<std::size_t> read(std::span<char> buffer) = 0;
+    // Exactly buffer.size() bytes at offset, leaving any position alone; safe from several
+    // jobs at once. Bytes past the end are an error too ("read path: message").
+    virtual Error readAt(std::uint64_t offset, std::span<char> buffer) = 0;
+    virtual std::uint64_t size() const = 0;  // as it was when opened
 };
 
 // A folder kept in its place while this lives: no one can rename or remove it meanwhile,
@@ -139,11 +144,12 @@ public:
     virtual std::string getEnv(const std::string& name) = 0;
     virtual Result<std::string> exePath() = 0;  // the running program's full path
 
-    // --- the program's own image
-    // Copies bytes that lie in the running program's image into out (as many as bytes
-    // holds), read from the program's file where it can: read through the mapping, every
-    // page would stay in the process's memory. Safe to call from several jobs at once.
-    virtual void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) = 0;
+    // --- the program's own file
+    // Opened on the first call, sharing read only, so that nothing can change or replace it
+    // while the setup runs, and kept open until the platform goes: every later call hands
+    // out the same reader, so the bytes checked are the bytes unpacked and copied. Null with
+    // error set when it cannot be opened. The first call must come before any concurrent one.
+    virtual FileReader* setupFile(Error& error) = 0;
 
     // --- work spread over the processors
     virtual int processorCount() = 0;  // at least 1

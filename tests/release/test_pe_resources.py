@@ -90,12 +90,17 @@ def test_imports_only_known_dlls(pe):
 
 # --- resources -----------------------------------------------------------------------------
 
-def test_sections_lie_on_pages_in_the_file(pe):
-    """Below a page, Wine's loader reads the whole image, payload and all, at start;
-    on pages it maps the file and touches only what is used."""
-    assert pe.OPTIONAL_HEADER.FileAlignment == pe.OPTIONAL_HEADER.SectionAlignment == 0x1000
-    for section in pe.sections:
-        assert section.PointerToRawData % 0x1000 == 0, section.Name
+def test_payload_lies_after_the_image_which_is_small_and_unpadded(pe):
+    """The loader reads an image with a file alignment below a page whole at start (Wine):
+    the payload comes after the image, where the loader never looks."""
+    assert pe.OPTIONAL_HEADER.FileAlignment == 0x200
+    assert pe.OPTIONAL_HEADER.SectionAlignment == 0x1000
+    data = pe.__data__
+    image_end = max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections)
+    seal = data.find(b"AIQ payload seal")
+    blob_offset, blob_size, sealed_size = struct.unpack_from("<QQQ", data, seal + 16)
+    assert blob_offset == image_end and sealed_size == blob_offset + blob_size
+    assert blob_size > 0 and image_end < 1 << 20
 
 
 def test_resource_set_and_languages(resources):

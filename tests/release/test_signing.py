@@ -4,6 +4,7 @@ password never lands in the build tree."""
 import os
 import re
 import secrets
+import struct
 import subprocess
 
 import pefile
@@ -57,6 +58,30 @@ def test_signed_exe_verifies(signed_build):
     assert security.Size > 0
     image.close()
     assert not (signed_build["build"] / "AIQuillsift-Setup.exe.signing").exists()
+
+
+def test_signature_covers_the_payload_after_the_image(signed_build, tmp_path):
+    data = signed_build["exe"].read_bytes()
+    seal = data.find(b"AIQ payload seal")
+    blob_offset, blob_size, sealed_size = struct.unpack_from("<QQQ", data, seal + 16)
+    image = pefile.PE(data=data, fast_load=True)
+    image_end = max(s.PointerToRawData + s.SizeOfRawData for s in image.sections)
+    security = image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    image.close()
+    # The packed bytes lie after the last section, and the signature after them.
+    assert blob_size > 0 and blob_offset == image_end and blob_offset + blob_size == sealed_size
+    assert security.VirtualAddress >= sealed_size
+    # One byte of them changed, and the signature no longer verifies.
+    for at in (blob_offset, blob_offset + blob_size // 2, blob_offset + blob_size - 1):
+        copy = bytearray(data)
+        copy[at] ^= 0x01
+        damaged = tmp_path / f"damaged-{at}.exe"
+        damaged.write_bytes(copy)
+        verify = subprocess.run(
+            ["osslsigncode", "verify", "-CAfile", str(signed_build["cert"]), "-in", str(damaged)],
+            capture_output=True, text=True)
+        assert verify.returncode != 0, verify.stdout
+        assert "MISMATCH" in verify.stdout
 
 
 def test_password_stays_out_of_the_build_tree(signed_build):

@@ -8,9 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -64,6 +66,7 @@ public:
     int notifications = 0;
     std::vector<int> pauses;
     std::size_t bytesRead = 0;     // by all streams together
+    std::vector<int> readCounts;   // of each byte of the setup file, by readAt
     std::size_t largestWrite = 0;  // the largest part a stream was given
 
     Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
@@ -152,6 +155,7 @@ public:
             return {};
         }
         Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
+            const std::lock_guard<std::mutex> hold(fileLock());
             p_.largestWrite = std::max(p_.largestWrite, bytes.size());
             auto f = p_.writeFailures.find(path_);
             if (f != p_.writeFailures.end()) return f->second;
@@ -193,6 +197,19 @@ public:
             p_.bytesRead += n;
             return n;
         }
+        // Counted per byte position, so that a test sees whether any byte was read twice.
+        Error readAt(std::uint64_t offset, std::span<char> buffer) override {
+            if (offset > content_.size() || buffer.size() > content_.size() - offset)
+                return "read: Reached the end of the file.";
+            if (offset + buffer.size() > failAt_) return "read: The device is not ready.";
+            std::copy_n(content_.data() + offset, buffer.size(), buffer.data());
+            const std::lock_guard<std::mutex> hold(fileLock());
+            p_.bytesRead += buffer.size();
+            if (p_.readCounts.size() < content_.size()) p_.readCounts.resize(content_.size());
+            for (std::size_t i = 0; i < buffer.size(); ++i) ++p_.readCounts[offset + i];
+            return {};
+        }
+        std::uint64_t size() const override { return content_.size(); }
 
     private:
         FakePlatform& p_;
@@ -209,6 +226,19 @@ public:
         }
         files[path].clear();
         return std::make_unique<Writer>(*this, path);
+    }
+    // files[exe] as it is at the first call, as the adapter keeps its one handle.
+    FileReader* setupFile(Error& error) override {
+        error = {};
+        if (!setupReader_) {
+            log.push_back("open setup");
+            if (!files.count(exe)) {
+                error = "open " + exe + ": The system cannot find the file specified.";
+                return nullptr;
+            }
+            setupReader_ = std::make_unique<Reader>(*this, exe);
+        }
+        return setupReader_.get();
     }
     std::unique_ptr<FileReader> openFile(const std::string& path) override {
         auto it = files.find(path);
@@ -296,19 +326,32 @@ public:
         return {{}, exe};
     }
 
-    std::size_t imageBytesCopied = 0;
-    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override {
-        imageBytesCopied += bytes.size();
-        std::copy(bytes.begin(), bytes.end(), out);
-    }
-
-    // Jobs run one after the other, in order, so that every run logs the same effects.
+    // Jobs run one after the other, in order, so that every run logs the same effects; on
+    // threads of their own in the ThreadSanitizer build (AIQ_FAKE_THREADS), whose runs then
+    // check that the jobs share nothing unguarded.
     int processors = 4;
+#ifdef AIQ_FAKE_THREADS
+    bool realThreads = true;
+#else
+    bool realThreads = false;
+#endif
     std::vector<int> concurrentRuns;  // the count of each runConcurrently
     int processorCount() override { return processors; }
     void runConcurrently(int count, const std::function<void(int)>& job) override {
         concurrentRuns.push_back(count);
-        for (int i = 0; i < count; ++i) job(i);
+        if (!realThreads) {
+            for (int i = 0; i < count; ++i) job(i);
+            return;
+        }
+        std::vector<std::thread> threads;
+        for (int i = 1; i < count; ++i) threads.emplace_back(job, i);
+        if (count > 0) job(0);
+        for (std::thread& t : threads) t.join();
+    }
+    // Guards the file contents and counters that jobs on real threads write.
+    static std::mutex& fileLock() {
+        static std::mutex lock;
+        return lock;
     }
 
     int httpPost(const HttpPost& r) override {
@@ -337,6 +380,9 @@ public:
         files["C:\\Windows\\system32\\cmd.exe"] = "MZ";
         files["C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"] = "MZ";
     }
+
+private:
+    std::unique_ptr<FileReader> setupReader_;
 };
 
 }  // namespace aiq::test

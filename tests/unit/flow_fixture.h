@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "payload_fixture.h"
 #include "flows/install.h"
 #include "flows/uninstall.h"
 #include "ui/boxes.h"
@@ -35,7 +36,7 @@ protected:
     void SetUp() override {
         p.useStandardProfile();
         p.folders.insert("C:\\Users\\user\\AppData\\Local");
-        p.files[p.exe] = std::string(3000, 'S');  // the setup's own bytes
+        p.files[p.exe] = hostSetupFile();  // the setup's own bytes
     }
 
     // The application answers the ping while it runs.

@@ -1,4 +1,5 @@
 #include "flow_fixture.h"
+#include "packaging/payload_copy.h"
 #include "packaging/payload_set.h"
 #include "payload_fixture.h"
 #include "ui/boxes.h"
@@ -212,8 +213,8 @@ TEST_F(InstallFlow, UninstallerWriteFailureIsFatalOnlyWithoutAnEarlierOne) {
         std::function<void(FakePlatform&)> fault;
     };
     const Case cases[] = {
-        {"setup file unreadable", [](FakePlatform& f) { f.files.erase(f.exe); }},
-        {"disk full halfway", [&](FakePlatform& f) { f.diskRoom[fresh] = 1000; }},
+        {"every write refused", [&](FakePlatform& f) { f.writeFailures[fresh] = "write: Access is denied."; }},
+        {"disk full halfway", [&](FakePlatform& f) { f.diskRoom[fresh] = 10; }},
         {"rename refused", [](FakePlatform& f) { f.renameFailures[kUninstaller] = "rename: Access is denied."; }},
     };
     for (const auto& c : cases) {
@@ -325,9 +326,63 @@ TEST_F(InstallFlow, FolderIsHeldBeforeItIsFilledAndMadeAgainWhenTakenAway) {
     }
 }
 
+// The setup file checked whole before anything is made: unreadable, damaged outside its
+// packed blocks, cut short, or with anything but a signature after its sealed bytes.
+TEST_F(InstallFlow, SetupFileThatFailsItsCheckStopsBeforeAnythingIsMade) {
+    const std::string good = hostSetupFile();
+    const std::uint64_t sealAt = payloadSet().seal.sealOffset;
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;  // nullptr: the file is missing
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "open C:\\Downloads\\AIQuillsift-Setup.exe: The system cannot find the file specified."},
+        {"header byte flipped", [](std::string& f) { f[2] ^= 1; }, nullptr},
+        {"PE signature flipped", [](std::string& f) { f[65] ^= 0x40; }, nullptr},
+        {"seal's blob offset flipped", [&](std::string& f) { f[sealAt + 16] ^= 1; }, nullptr},
+        {"cut short by one byte", [](std::string& f) { f.pop_back(); }, nullptr},
+        {"a byte appended", [](std::string& f) { f.push_back(0); }, nullptr},
+        {"certificate entry past the file", [](std::string& f) { f = signedSetupFile(64); f.pop_back(); }, nullptr},
+        {"bytes before the certificate table",
+         [](std::string& f) {
+             f = signedSetupFile(64);
+             f.insert(hostSetupFile().size(), 8, '\0');
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        p.files[kUninstaller] = "old";
+        p.folders.insert(kInstall);
+        if (c.damage) {
+            std::string file = good;
+            c.damage(file);
+            p.files[p.exe] = file;
+        } else {
+            p.files.erase(p.exe);
+        }
+        const auto before = p.files;
+        EXPECT_EQ(runInstall(true), 1);
+        ASSERT_EQ(p.boxes.size(), 1u);
+        EXPECT_NE(p.boxes[0].text.find(c.text ? c.text : kPayloadDamaged), std::string::npos) << p.boxes[0].text;
+        EXPECT_EQ(p.files, before);
+        EXPECT_EQ(effects({"write", "mkdir", "rename", "remove", "regWrite", "run"}), std::vector<std::string>{});
+    }
+    // The bytes a signature adds are no damage.
+    p = FakePlatform();
+    SetUp();
+    p.files[p.exe] = signedSetupFile(4096);
+    EXPECT_EQ(runInstall(true), 0);
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);
+}
+
 TEST_F(InstallFlow, UninstallerIsCopiedInBoundedPartsThroughANewFile) {
     const std::size_t part = std::size_t{1} << 20;
-    p.files[p.exe] = std::string(3 * part + 7, 'S');
+    p.files[p.exe] = signedSetupFile(3 * part + 7);
     p.files[kUninstaller] = "old";
     EXPECT_EQ(runInstall(true), 0);
     EXPECT_EQ(p.files[kUninstaller], p.files[p.exe]);
@@ -347,7 +402,7 @@ struct UninstallerFaultCase {
 class InstallUninstallerFault : public InstallFlow, public ::testing::WithParamInterface<UninstallerFaultCase> {};
 
 TEST_P(InstallUninstallerFault, KeepsTheEarlierOneAndLeavesNoNewFile) {
-    p.files[p.exe] = std::string(2 * kPart, 'S');
+    p.files[p.exe] = signedSetupFile(2 * kPart);
     p.folders.insert(kInstall);
     p.files[kUninstaller] = "old";
     GetParam().fault(p);
@@ -364,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
     InstallFlow, InstallUninstallerFault,
     ::testing::Values(
         UninstallerFaultCase{"setup file unreadable halfway",
-                             [](FakePlatform& f) { f.readFailAfter[f.exe] = kPart + 100; }},
+                             [](FakePlatform& f) { f.readFailAfter[f.exe] = f.files[f.exe].size() - kPart + 100; }},
         UninstallerFaultCase{"disk full halfway", [](FakePlatform& f) { f.diskRoom[kFreshUninstaller] = kPart + 100; }},
         UninstallerFaultCase{"every write refused",
                              [](FakePlatform& f) { f.writeFailures[kFreshUninstaller] = "write: Access is denied."; }},
@@ -397,7 +452,7 @@ TEST_F(InstallFlow, EstimatedSizeCountsEverythingInTheFolder) {
     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(v.data));
     const std::uint32_t kb = std::get<std::uint32_t>(v.data);
     EXPECT_EQ(kb, static_cast<std::uint32_t>(total / 1024));
-    EXPECT_GE(total, 8000);  // the uninstaller and the extra file are in it
+    EXPECT_GE(total, static_cast<std::int64_t>(5000 + p.files[p.exe].size()));  // the uninstaller and the extra file
 }
 
 TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {
@@ -416,10 +471,11 @@ TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
     p.regCreateStatus[kUninstallKey] = 5;
     EXPECT_EQ(runInstall(true), 0);
 
-    ASSERT_EQ(p.traces.size(), 7u + 13u + 1u);  // the steps, the registry keys, the end
-    EXPECT_EQ(std::vector<std::string>(p.traces.begin(), p.traces.begin() + 8),
+    ASSERT_EQ(p.traces.size(), 8u + 13u + 1u);  // the steps, the registry keys, the end
+    EXPECT_EQ(std::vector<std::string>(p.traces.begin(), p.traces.begin() + 9),
               (std::vector<std::string>{
                   std::string("install, silent: ") + kInstall,
+                  "setup file: ok",
                   "install folder: ok",
                   "payload: ok",
                   "uninstaller: ok",
@@ -436,8 +492,8 @@ TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
     p.files[kInstall] = "a file where the folder goes";
     p.answers = {1};  // the failure's box
     EXPECT_EQ(runInstall(true), 1);
-    ASSERT_EQ(p.traces.size(), 2u);
-    EXPECT_EQ(p.traces[1].rfind("install folder: failed, code 0: mkdir ", 0), 0u) << p.traces[1];
+    ASSERT_EQ(p.traces.size(), 3u);
+    EXPECT_EQ(p.traces[2].rfind("install folder: failed, code 0: mkdir ", 0), 0u) << p.traces[2];
 }
 
 }  // namespace

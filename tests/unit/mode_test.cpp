@@ -173,7 +173,7 @@ TEST_P(RunEntry, ChoosesTheFlowAndExitsZero) {
     const RunCase& c = GetParam();
     SCOPED_TRACE("args " + ::testing::PrintToString(c.args) + ", exe " + c.exe);
     p.exe = c.exe;
-    if (!c.exe.empty()) p.files[c.exe] = "MZ";
+    if (!c.exe.empty()) p.files[c.exe] = hostSetupFile();
     p.answers = {IDCANCEL_};
 
     EXPECT_EQ(run(p, c.args), ExitCode::ok);

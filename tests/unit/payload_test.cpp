@@ -24,6 +24,11 @@ const char* const names[] = {"AIQuillsift.exe", "License Agreement.txt", "Read M
 
 std::string at(const std::string& name) { return dir + "\\" + name; }
 
+std::span<const unsigned char> blob() { return {aiq_payload_blob, payloadSet().seal.blobSize}; }
+
+// A fake machine whose setup file is the host build's stand-in.
+void withSetup(FakePlatform& p, std::string file = test::hostSetupFile()) { p.files[p.exe] = std::move(file); }
+
 // The host build carries tests/fixtures/payload, packed with LZMA in 16-byte blocks.
 TEST(PayloadSet, ListsTheFolderInByteOrderAsOneStreamOfSmallBlocks) {
     const PayloadSet& set = payloadSet();
@@ -42,9 +47,9 @@ TEST(PayloadSet, ListsTheFolderInByteOrderAsOneStreamOfSmallBlocks) {
         EXPECT_EQ(b.offset, offset);
         offset += b.packedSize;
         unpacked += b.size;
-        EXPECT_EQ(crc32(set.blob.subspan(b.offset, b.packedSize)), b.crc);
+        EXPECT_EQ(crc32(blob().subspan(b.offset, b.packedSize)), b.crc);
     }
-    EXPECT_EQ(offset, set.blob.size());
+    EXPECT_EQ(offset, set.seal.blobSize);
     EXPECT_EQ(unpacked, total);
     EXPECT_EQ(set.blocks[0].size, 16u);
 }
@@ -127,7 +132,7 @@ TEST(UnpackLzma, RestoresCodePackedByXzThroughAWindow) {
 // The expected effects of a clean copy: every file written beside its target, then each
 // renamed in order.
 std::vector<std::string> cleanCopyLog() {
-    std::vector<std::string> log;
+    std::vector<std::string> log = {"open setup"};
     for (const char* n : names) log.push_back("write " + at(n) + ".new");
     for (const char* n : names) log.push_back("rename " + at(n) + ".new -> " + at(n));
     return log;
@@ -160,6 +165,7 @@ TEST(CopyPayload, WritesEachFileThroughNewAndLeavesNoNewFile) {
         for (int processors : {1, 2, 4, 16, 3 << 20}) {
             SCOPED_TRACE(std::string(c.label) + ", processors " + std::to_string(processors));
             FakePlatform p;
+            withSetup(p);
             p.processors = processors;
             p.folders.insert(dir);
             for (const auto& [name, content] : c.before) p.files[at(name)] = content;
@@ -167,37 +173,55 @@ TEST(CopyPayload, WritesEachFileThroughNewAndLeavesNoNewFile) {
             EXPECT_FALSE(copyPayload(p, dir));
             EXPECT_EQ(p.log, cleanCopyLog());
             expectPayloadInPlace(p);
-            // Packed bytes are read through the platform, once to check, once to unpack.
-            EXPECT_EQ(p.imageBytesCopied, 2 * payloadSet().blob.size());
+            // Every packed byte read through the setup file's one reader, exactly once.
+            const Seal& seal = payloadSet().seal;
+            ASSERT_EQ(p.readCounts.size(), seal.blobOffset + seal.blobSize);
+            for (std::size_t i = seal.blobOffset; i < p.readCounts.size(); ++i) ASSERT_EQ(p.readCounts[i], 1) << i;
         }
     }
 }
 
-// A copy of the built-in set whose blob or table can be damaged.
+// A copy of the built-in set whose packed bytes or table can be damaged.
 struct SetCopy {
-    std::vector<unsigned char> blob;
+    std::string file = test::hostSetupFile();
+    std::span<unsigned char> blob;
     std::vector<PayloadBlock> blocks;
+    std::vector<PayloadFile> files;
     PayloadSet set;
     explicit SetCopy(const PayloadSet& from)
-        : blob(from.blob.begin(), from.blob.end()), blocks(from.blocks.begin(), from.blocks.end()), set(from) {
-        set.blob = blob;
+        : blocks(from.blocks.begin(), from.blocks.end()), files(from.files.begin(), from.files.end()), set(from) {
+        blob = {reinterpret_cast<unsigned char*>(file.data()) + from.seal.blobOffset, from.seal.blobSize};
         set.blocks = blocks;
+        set.files = files;
     }
 };
 
 // Whatever the damage, nothing is renamed and the earlier installation stays as it was.
-// Damage the checks of the packed bytes and of the table find is found before anything is
-// written; damage only the unpacking finds leaves no ".new" behind.
+// Damage to the table is found before anything is written; damage to the packed bytes
+// (checked as they are unpacked) or to what they unpack to leaves no ".new" behind.
 TEST(CopyPayload, DamagedSetupChangesNothing) {
     const struct {
         const char* label;
         void (*damage)(SetCopy&);
         bool foundUnpacking;
     } cases[] = {
-        {"byte flipped in the first block", [](SetCopy& c) { c.blob[c.blocks[0].offset + 2] ^= 0x20; }, false},
-        {"byte flipped in the last block", [](SetCopy& c) { c.blob[c.blocks.back().offset] ^= 0x01; }, false},
-        {"last byte of the blob", [](SetCopy& c) { c.blob.back() ^= 0x80; }, false},
+        {"byte flipped in the first block", [](SetCopy& c) { c.blob[c.blocks[0].offset + 2] ^= 0x20; }, true},
+        {"byte flipped in the last block", [](SetCopy& c) { c.blob[c.blocks.back().offset] ^= 0x01; }, true},
+        {"last byte of the blob", [](SetCopy& c) { c.blob.back() ^= 0x80; }, true},
         {"block cut short", [](SetCopy& c) { c.blocks[2].packedSize -= 1; }, false},
+        {"file sizes that wrap around to the stream's size",
+         [](SetCopy& c) {
+             c.files[0].size += std::uint64_t{1} << 63;
+             c.files[1].size += std::uint64_t{1} << 63;
+         },
+         false},
+        {"file CRC that does not match its bytes", [](SetCopy& c) { c.files[2].crc ^= 1; }, true},
+        {"bytes moved from one file to the next",
+         [](SetCopy& c) {
+             c.files[1].size -= 1;
+             c.files[2].size += 1;
+         },
+         true},
         {"block past the blob", [](SetCopy& c) { c.blocks.back().packedSize += 1; }, false},
         {"block unpacking to more than the files", [](SetCopy& c) { c.blocks[1].size += 1; }, false},
         // The checks of the packed bytes pass; the unpacking itself refuses it.
@@ -227,18 +251,20 @@ TEST(CopyPayload, DamagedSetupChangesNothing) {
         SetCopy copy(payloadSet());
         c.damage(copy);
         FakePlatform p;
+        withSetup(p, copy.file);
         p.folders.insert(dir);
         for (const char* n : names) p.files[at(n)] = std::string("old ") + n;
 
         EXPECT_EQ(copyPayload(p, dir, copy.set).text(), kPayloadDamaged);
         std::vector<std::string> want;
         if (c.foundUnpacking) {
+            want.push_back("open setup");
             for (const char* n : names) want.push_back("write " + at(n) + ".new");
             for (const char* n : names) want.push_back("remove " + at(n) + ".new");
         }
         EXPECT_EQ(p.log, want);
         for (const char* n : names) EXPECT_EQ(p.files.at(at(n)), std::string("old ") + n);
-        EXPECT_EQ(p.files.size(), 4u);
+        EXPECT_EQ(p.files.size(), 5u);
     }
 }
 
@@ -248,22 +274,27 @@ TEST(CopyPayload, StoredBlocksAreCutBackIntoFiles) {
         {"a", "12345"}, {"b", ""}, {"c", "the third file spans blocks"}, {"d", "x"}, {"e", ""}};
     std::string stream;
     std::vector<PayloadFile> files;
+    const auto crcOf = [](const std::string& b) {
+        return crc32({reinterpret_cast<const unsigned char*>(b.data()), b.size()});
+    };
     for (const auto& [name, bytes] : content) {
-        files.push_back({name, bytes.size()});
+        files.push_back({name, bytes.size(), crcOf(bytes)});
         stream += bytes;
     }
-    const std::vector<unsigned char> blob(stream.begin(), stream.end());
+    // The packed bytes after a few bytes of something else, as in a setup file.
+    const std::string file = "HEAD" + stream;
     std::vector<PayloadBlock> blocks;
-    for (std::uint32_t at = 0; at < blob.size(); at += 8) {
-        const std::uint32_t n = std::min<std::uint32_t>(8, static_cast<std::uint32_t>(blob.size()) - at);
-        blocks.push_back({at, n, n, crc32(std::span(blob).subspan(at, n))});
+    for (std::uint32_t at = 0; at < stream.size(); at += 8) {
+        const std::uint32_t n = std::min<std::uint32_t>(8, static_cast<std::uint32_t>(stream.size()) - at);
+        blocks.push_back({at, n, n, crcOf(stream.substr(at, n))});
     }
-    const PayloadSet set{Packing::stored, {}, files, blocks, blob};
+    const PayloadSet set{Packing::stored, {}, files, blocks, {4, stream.size(), file.size(), 0, 0}};
 
     FakePlatform p;
+    withSetup(p, file);
     p.folders.insert(dir);
     EXPECT_FALSE(copyPayload(p, dir, set));
-    std::vector<std::string> want;
+    std::vector<std::string> want = {"open setup"};
     for (const auto& [name, bytes] : content) want.push_back("write " + at(name) + ".new");
     for (const auto& [name, bytes] : content) {
         want.push_back("rename " + at(name) + ".new -> " + at(name));
@@ -271,12 +302,14 @@ TEST(CopyPayload, StoredBlocksAreCutBackIntoFiles) {
     }
     EXPECT_EQ(p.log, want);
 
-    std::vector<unsigned char> damaged = blob;
-    damaged[20] ^= 1;
+    std::string damaged = file;
+    damaged[24] ^= 1;
     FakePlatform q;
+    withSetup(q, damaged);
     q.folders.insert(dir);
-    EXPECT_EQ(copyPayload(q, dir, {Packing::stored, {}, files, blocks, damaged}).text(), kPayloadDamaged);
-    EXPECT_EQ(q.log, std::vector<std::string>{});
+    EXPECT_EQ(copyPayload(q, dir, set).text(), kPayloadDamaged);
+    for (const auto& [name, bytes] : content) EXPECT_FALSE(q.files.count(at(name) + ".new")) << name;
+    EXPECT_EQ(q.files.size(), 1u);
 }
 
 // A write that fails, a disk that fills up halfway or a close that fails: the platform's
@@ -299,6 +332,7 @@ TEST(CopyPayload, FailedWriteReturnsThePlatformErrorAndRenamesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         FakePlatform p;
+        withSetup(p);
         p.folders.insert(dir);
         for (const char* n : names) p.files[at(n)] = std::string("old ") + n;
         c.script(p, c.path, c.error);
@@ -306,50 +340,56 @@ TEST(CopyPayload, FailedWriteReturnsThePlatformErrorAndRenamesNothing) {
         EXPECT_EQ(copyPayload(p, dir).text(), c.error);
         for (const auto& line : p.log) EXPECT_EQ(line.find("rename"), std::string::npos) << line;
         for (const char* n : names) EXPECT_EQ(p.files.at(at(n)), std::string("old ") + n);
-        EXPECT_EQ(p.files.size(), 4u);
+        EXPECT_EQ(p.files.size(), 5u);
     }
 
     // A ".new" that cannot even be created: those created before it go again.
     FakePlatform p;
+    withSetup(p);
     p.folders = {dir, at("Read Me.txt.new")};
     EXPECT_EQ(copyPayload(p, dir).text(), "open " + at("Read Me.txt.new") + ": Access is denied.");
     const std::vector<std::string> want = {
-        "write " + at("AIQuillsift.exe") + ".new", "write " + at("License Agreement.txt") + ".new",
+        "open setup", "write " + at("AIQuillsift.exe") + ".new", "write " + at("License Agreement.txt") + ".new",
         "write " + at("Read Me.txt") + ".new", "remove " + at("AIQuillsift.exe") + ".new",
         "remove " + at("License Agreement.txt") + ".new"};
     EXPECT_EQ(p.log, want);
-    EXPECT_TRUE(p.files.empty());
+    EXPECT_EQ(p.files.size(), 1u);
 }
 
 // The application open: its executable cannot be replaced. The old one must survive,
 // which it would not if the target were removed before the rename.
 TEST(CopyPayload, FailedRenameNamesTheFileAndKeepsTheOldOne) {
     FakePlatform p;
+    withSetup(p);
     p.folders.insert(dir);
     for (const char* n : names) p.files[at(n)] = std::string("old ") + n;
     p.renameFailures[at("AIQuillsift.exe")] = "rename " + at("AIQuillsift.exe") + ".new: Access is denied.";
 
     EXPECT_EQ(copyPayload(p, dir).text(), "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)");
     EXPECT_EQ(p.files.at(at("AIQuillsift.exe")), "old AIQuillsift.exe");
-    EXPECT_EQ(p.files.at(at("AIQuillsift.exe") + ".new"), "MZ fixture application\n");
-    for (const char* n : {"License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"}) {
+    for (const char* n : names) {
         EXPECT_EQ(p.files.at(at(n)), std::string("old ") + n);
-        EXPECT_FALSE(p.files.count(at(n) + ".new")) << n;
+        if (std::string(n) != "AIQuillsift.exe") {
+            EXPECT_FALSE(p.files.count(at(n) + ".new")) << n;
+        }
     }
-    // The target itself is never removed; only the later files' ".new" copies go.
+    EXPECT_EQ(p.files.at(at("AIQuillsift.exe") + ".new").size(), payloadSet().files[0].size);
+    // The target itself is never removed; the ".new" copies not renamed go, but for the one
+    // whose rename failed.
     std::vector<std::string> want = cleanCopyLog();
-    want.resize(5);
-    for (const char* n : {"License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"})
-        want.push_back("remove " + at(n) + ".new");
+    want.resize(6);
+    for (const char* n : names)
+        if (std::string(n) != "AIQuillsift.exe") want.push_back("remove " + at(n) + ".new");
     EXPECT_EQ(p.log, want);
 }
 
 TEST(CopyPayload, UsesTheBareNameInTheFailureTextForAnyFile) {
     FakePlatform p;
+    withSetup(p);
     p.folders.insert(dir);
     p.renameFailures[at("Read Me.txt")] = "rename: Access is denied.";
     EXPECT_EQ(copyPayload(p, dir).text(), "couldn't replace Read Me.txt (is AI Quillsift still open?)");
-    EXPECT_TRUE(p.files.count(at("Read Me.txt.new")));
+    EXPECT_TRUE(p.files.count(at("Read Me.txt.new")));  // whole; the next run writes over it
     EXPECT_TRUE(p.files.count(at("License Agreement.txt")));
     EXPECT_FALSE(p.files.count(at("THIRD-PARTY-NOTICES.txt")));
     EXPECT_FALSE(p.files.count(at("THIRD-PARTY-NOTICES.txt.new")));

@@ -122,13 +122,14 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     r = tool(wine, build, "copy", profile.install_dir)
     assert (r.returncode, r.stdout.strip()) == (1, STILL_OPEN)
     assert exe.read_bytes() == old_exe
+    # Nothing renamed; only the ".new" whose rename failed is left, whole.
     fresh = folder / "AIQuillsift.exe.new"
     assert fresh.is_file()
     if payload is not None:
         assert fresh.read_bytes() == payload["AIQuillsift.exe"]
     for name in NAMES[1:]:
-        assert (folder / name).read_text() == "old " + name
         assert not (folder / (name + ".new")).exists()
+        assert (folder / name).read_text() == "old " + name
 
     assert app.close().returncode == 0
     # Closed: the next run writes over the leftover and completes.

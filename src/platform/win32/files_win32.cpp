@@ -141,16 +141,37 @@ private:
 
 class Win32FileReader final : public FileReader {
 public:
-    explicit Win32FileReader(FileHandle h) : h_(std::move(h)) {}
+    Win32FileReader(FileHandle h, std::string path, std::uint64_t size)
+        : h_(std::move(h)), path_(std::move(path)), size_(size) {}
     std::optional<std::size_t> read(std::span<char> buffer) override {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
         DWORD got = 0;
         if (!ReadFile(h_.get(), buffer.data(), want, &got, nullptr)) return std::nullopt;
         return got;
     }
+    Error readAt(std::uint64_t offset, std::span<char> buffer) override {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+            // The offset goes with each read: jobs share the handle and its position.
+            OVERLAPPED at{};
+            const std::uint64_t where = offset + done;
+            at.Offset = static_cast<DWORD>(where);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD got = 0;
+            if (!ReadFile(h_.get(), buffer.data() + done, want, &got, &at))
+                return opError("read", path_, GetLastError());
+            if (got == 0) return opError("read", path_, ERROR_HANDLE_EOF);
+            done += got;
+        }
+        return {};
+    }
+    std::uint64_t size() const override { return size_; }
 
 private:
     FileHandle h_;
+    std::string path_;
+    std::uint64_t size_;
 };
 
 }  // namespace
@@ -166,11 +187,36 @@ std::unique_ptr<FileWriter> Win32Platform::createFile(const std::string& path, E
     return std::make_unique<Win32FileWriter>(std::move(h), path);
 }
 
+static std::unique_ptr<FileReader> openForReading(const std::string& path, DWORD share, Error& error) {
+    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!h || !GetFileSizeEx(h.get(), &size)) {
+        error = opError("open", path, GetLastError());
+        return nullptr;
+    }
+    error = {};
+    return std::make_unique<Win32FileReader>(std::move(h), path, static_cast<std::uint64_t>(size.QuadPart));
+}
+
 std::unique_ptr<FileReader> Win32Platform::openFile(const std::string& path) {
-    FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h) return nullptr;
-    return std::make_unique<Win32FileReader>(std::move(h));
+    Error ignored;
+    return openForReading(path, FILE_SHARE_READ | FILE_SHARE_DELETE, ignored);
+}
+
+FileReader* Win32Platform::setupFile(Error& error) {
+    if (setupFile_) {
+        error = {};
+        return setupFile_.get();
+    }
+    const std::string self = exePath();
+    if (self.empty()) {
+        error = {"the setup's own path is unknown", ERROR_FILE_NOT_FOUND};
+        return nullptr;
+    }
+    // Read sharing only: no one may write, rename or delete the file while it is read.
+    setupFile_ = openForReading(self, FILE_SHARE_READ, error);
+    return setupFile_.get();
 }
 
 Error Win32Platform::renameReplace(const std::string& from, const std::string& to) {

@@ -46,7 +46,7 @@ public:
     std::string getEnv(const std::string& name) override;
     Result<std::string> exePath() override;
 
-    void copyFromImage(std::span<const unsigned char> bytes, unsigned char* out) override;
+    FileReader* setupFile(Error& error) override;
     int processorCount() override;
     void runConcurrently(int count, const std::function<void(int)>& job) override;
 
@@ -55,6 +55,9 @@ public:
     void pauseMs(int ms) override;
 
     void trace(std::string_view line) override;
+
+private:
+    std::unique_ptr<FileReader> setupFile_;
 };
 
 }  // namespace aiq::win32

@@ -1,6 +1,7 @@
 // Finds and drives the message boxes of another program for the end-to-end tests.
 //
 //   boxdriver.exe find <caption> <timeout_ms>   one visible box, as a JSON line; exit 1 on timeout
+//                                               ("*": of any caption)
 //   boxdriver.exe press <hwnd> <id> <timeout_ms> clicks a button and waits until the box is gone
 //   boxdriver.exe gone <hwnd> <timeout_ms>       waits until the box is gone
 //   boxdriver.exe enter <hwnd> <timeout_ms>      presses Enter in the box and waits until it is gone
@@ -8,6 +9,8 @@
 //
 // The JSON is ASCII only (\u escapes), so the console code page cannot garble it.
 #include <windows.h>
+
+#include <cwchar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,7 +149,9 @@ struct FindState {
 
 BOOL CALLBACK visitTop(HWND w, LPARAM lp) {
     auto& st = *reinterpret_cast<FindState*>(lp);
-    if (!IsWindowVisible(w) || className(w) != L"#32770" || windowText(w) != st.caption) return TRUE;
+    // "*" takes any caption: a damaged setup may show its box under a damaged caption.
+    const bool anyCaption = std::wcscmp(st.caption, L"*") == 0;
+    if (!IsWindowVisible(w) || className(w) != L"#32770" || (!anyCaption && windowText(w) != st.caption)) return TRUE;
     st.found = w;
     return FALSE;
 }
