@@ -4,6 +4,7 @@ what the user sees, what MessageBoxW was handed, and that the answer comes back.
 import pytest
 
 from conftest import BOXES, CAPTION, box_style, box_text, confirmation, messagebox_calls
+from rig import wine_version
 
 MB_TOPMOST = BOXES["topmost"]
 DIR = r"C:\users\t\AppData\Local\Programs\AI Quillsift"
@@ -36,11 +37,14 @@ def test_box_shows_and_answers(wine, build, boxes, which, text, style, buttons, 
     result = wine.finish(proc)
     assert result.returncode == answer
 
-    # Wine does not show MB_TOPMOST on the window; the call itself must carry it.
     [call] = messagebox_calls(result.stderr)
     assert call.owner == 0
     assert call.caption == CAPTION
     assert call.style == style | MB_TOPMOST
+    # Windows (and Wine 10) give such a box WS_EX_TOPMOST; Wine 8 ignores MB_TOPMOST for
+    # the window, so there only the call above can show it.
+    if wine_version() >= (10, 0):
+        assert box.topmost
 
 
 def test_text_with_nul_shows_empty_box_and_still_answers(wine, build, boxes):

@@ -16,9 +16,9 @@ from .boxes import Box, Boxes
 from .build import REPO, SETUP_EXE, Build
 from .profile import UNINSTALL_KEY, VERB_KEYS, VERB_TYPES, Profile
 from .relay import MessageBoxCall, messagebox_calls
-from .wine import Unavailable, Wine, run_captured, wait_for
+from .wine import Unavailable, Wine, run_captured, wait_for, wine_version
 
 __all__ = [
     "box_style", "box_text", "caption", "confirmation", "Box", "Boxes", "REPO", "SETUP_EXE", "Build", "UNINSTALL_KEY", "VERB_KEYS", "VERB_TYPES",
-    "Profile", "MessageBoxCall", "messagebox_calls", "Unavailable", "Wine", "run_captured", "wait_for",
+    "Profile", "MessageBoxCall", "messagebox_calls", "Unavailable", "Wine", "run_captured", "wait_for", "wine_version",
 ]
