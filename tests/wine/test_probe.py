@@ -31,6 +31,7 @@ class Endpoint:
         self.answer = answer
         self.requests: list[bytes] = []
         self.connections = 0
+        self.accepted: list[float] = []  # time.monotonic() of each connection
         self._held: list[socket.socket] = []
         self._sock = socket.socket()
         self._sock.bind(("127.0.0.1", 0))
@@ -54,6 +55,7 @@ class Endpoint:
             except OSError:
                 return
             self.connections += 1
+            self.accepted.append(time.monotonic())
             conn.settimeout(5)
             raw = b""
             try:
@@ -306,9 +308,12 @@ def test_wait_asks_again_after_each_ok_until_closed(wine, build, profile, boxes,
         for _ in range(2):
             assert box.text == STILL_OPEN
             assert box.buttons == ["OK", "Cancel"] and box.icon == "warning"
+            pings, clicked = app.endpoint.connections, time.monotonic()
             box.press("OK")
-            boxes.none(0.7)  # the pause of 1 s before the next probe
             box = boxes.next()
+            # The pause of 1 s before the next probe, counted from before the click: a box
+            # driver slowed by a loaded machine cannot make it look shorter.
+            assert app.endpoint.accepted[pings] - clicked >= 0.95
         # Closed while the prompt shows: the probe after OK finds it gone.
         app.open = False
         pings = app.endpoint.connections
