@@ -85,7 +85,7 @@ trixie() {
          "($(grep -o 'made in [0-9]* s' "$root_log" || echo "kept from an earlier run"))"
     local in_root=(bash scripts/trixie-root.sh run)
     local pytest=(/usr/bin/python3 -m pytest -q -p no:cacheprovider)
-    "${in_root[@]}" sh -c 'echo "Debian $(cat /etc/debian_version), $(wine --version)," \
+    "${in_root[@]}" sh -c 'echo "Debian $(cat /etc/debian_version), $(wine --version 2>/dev/null)," \
         "mingw-w64 GCC $(x86_64-w64-mingw32-g++-posix -dumpfullversion)"' >"$trixie_label"
     t=$SECONDS
     AIQ_BUILD_DIR="$PWD/build/windows" "${in_root[@]}" "${pytest[@]}" tests/wine "$@"
