@@ -26,6 +26,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "wine"))
+from rig import UNINSTALL_KEY, VERB_KEYS, Boxes, Build, Unavailable, Wine  # noqa: E402
+
 WORK = REPO / "build" / "bench"
 BIN = WORK / "bin"
 TOOLS_BUILD = WORK / "tools"
@@ -36,12 +39,9 @@ APP = "AIQuillsift.exe"
 TEXTS = ("License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt")
 UNINSTALLER = "Uninstall AI Quillsift.exe"
 LINK = "AI Quillsift.lnk"
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\AIQuillsift"
 UNINSTALL_VALUES = {"DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation",
                     "UninstallString", "QuietUninstallString", "URLInfoAbout", "HelpLink", "NoModify",
                     "NoRepair", "EstimatedSize"}
-VERB_KEYS = tuple(rf"HKCU\Software\Classes\SystemFileAssociations\{t}\shell\AIQuillsift"
-                  for t in ("image", "text", ".docx", ".md", ".html", ".webp"))
 
 
 @dataclass
@@ -228,130 +228,71 @@ def build_all(sizes: list[Size], payloads: dict[str, Path]) -> None:
 
 # ----------------------------------------------------------------------------- wine
 
-class Rig:
-    """One throwaway 64-bit prefix on its own Xvfb display, with a persistent wineserver
-    (the same set-up as the Wine tests, cut down to what the bench needs)."""
+def bench_wine(root: Path) -> Wine:
+    """The Wine tests' prefix on its own Xvfb display, with a persistent wineserver."""
+    shutil.rmtree(root, ignore_errors=True)
+    (root / "home").mkdir(parents=True)
+    return Wine(root, Build(TOOLS_BUILD), unix_env={
+        # The prefix's Desktop and Documents would otherwise be links into $HOME.
+        "HOME": str(root / "home"),
+        # The setup makes its shortcuts through the first powershell.exe on PATH.
+        "WINEPATH": r"C:\bench-ps"})
 
-    def __init__(self, root: Path):
-        self.root = root
-        self.prefix = root / "prefix"
-        self.env: dict[str, str] = {}
-        self._xvfb = None
 
-    def start(self) -> None:
-        shutil.rmtree(self.root, ignore_errors=True)
-        (self.root / "home").mkdir(parents=True)
-        read_fd, write_fd = os.pipe()
-        self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
-            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise SystemExit("Xvfb did not report a display number")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
-        env.pop("WAYLAND_DISPLAY", None)
-        env.update(WINEPREFIX=str(self.prefix), WINEARCH="win64", WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=f":{number}", LC_ALL="C.UTF-8",
-                   # The prefix's Desktop and Documents would otherwise be links into $HOME.
-                   HOME=str(self.root / "home"),
-                   # The setup makes its shortcuts through the first powershell.exe on PATH.
-                   WINEPATH=r"C:\bench-ps")
-        self.env = env
-        self.prefix.mkdir(parents=True)
-        subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=30, stdin=subprocess.DEVNULL)
-        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Unmanaged windows: no window manager, no 2 s stall after every box.
-        self.wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f")
-        stand_in = self.prefix / "drive_c" / "bench-ps"
-        stand_in.mkdir()
-        shutil.copy(TOOLS_BUILD / "powershell.exe", stand_in / "powershell.exe")
-        (self.prefix / "drive_c" / "bench-scratch").mkdir()
+def add_stand_in(wine: Wine) -> None:
+    stand_in = wine.prefix / "drive_c" / "bench-ps"
+    stand_in.mkdir()
+    shutil.copy(TOOLS_BUILD / "powershell.exe", stand_in / "powershell.exe")
+    (wine.prefix / "drive_c" / "bench-scratch").mkdir()
 
-    def stop(self) -> None:
-        if self.env:
-            for flag in ("-k", "-w"):
-                subprocess.run(["wineserver", flag], env=self.env, timeout=60, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if self._xvfb:
-            self._xvfb.terminate()
-            self._xvfb.wait(10)
-        shutil.rmtree(self.root, ignore_errors=True)
 
-    def wine(self, *args, timeout=60, check=True) -> subprocess.CompletedProcess:
-        """An untimed helper run. Output through files: a Wine service may inherit a pipe
-        and hold it open long after the program has ended."""
-        out, err = self.root / "helper.out", self.root / "helper.err"
-        with out.open("wb") as o, err.open("wb") as e:
-            p = subprocess.Popen(["wine", *map(str, args)], env=self.env, stdin=subprocess.DEVNULL, stdout=o,
-                                 stderr=e, cwd=self.root)
-            code = p.wait(timeout)
-        r = subprocess.CompletedProcess(args, code, out.read_text(errors="replace"), err.read_text(errors="replace"))
-        if check and code != 0:
-            raise RuntimeError(f"wine {' '.join(map(str, args))} failed ({code}): {r.stdout}{r.stderr}")
-        return r
+def checked(r: subprocess.CompletedProcess) -> subprocess.CompletedProcess:
+    if r.returncode != 0:
+        raise RuntimeError(f"wine {' '.join(map(str, r.args[1:]))} failed ({r.returncode}): {r.stdout}{r.stderr}")
+    return r
 
-    def processes(self) -> list[str]:
-        """Command lines of the processes running in this prefix (for a diagnosis)."""
-        found = []
-        marker = f"WINEPREFIX={self.prefix}".encode()
-        for entry in os.listdir("/proc"):
-            try:
-                if entry.isdigit() and marker in Path(f"/proc/{entry}/environ").read_bytes().split(b"\0"):
-                    found.append(Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode().strip())
-            except OSError:
-                pass
-        return found
 
-    def unixpath(self, win: str) -> Path:
-        drive, rest = win[0].lower(), win[3:]
-        p = Path(os.path.realpath(self.prefix / "dosdevices" / f"{drive}:"))
-        for part in [x for x in rest.split("\\") if x]:
-            p = p / part
-        return p
+def winvar(wine: Wine, name: str) -> str:
+    return checked(wine.run("cmd", "/c", f"echo %{name}%")).stdout.strip()
 
-    def winvar(self, name: str) -> str:
-        return self.wine("cmd", "/c", f"echo %{name}%").stdout.strip()
 
-    def reg_values(self, key: str) -> dict[str, str] | None:
-        r = self.wine("reg", "query", key, check=False)
-        if r.returncode != 0:
-            return None
-        values = {}
-        for line in r.stdout.splitlines():
-            m = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
-            if m:
-                values[m.group(1)] = m.group(3) or ""
-        return values
-
-    # -- timed runs
-
-    def timed(self, exe, *args, timeout=300) -> "Timed":
-        """Runs a Windows program from start to exit. The Unix process of `wine` becomes the
-        Windows process itself (the loader execs), so its ru_maxrss is the program's peak
-        resident size; peakrss reports it."""
-        result = self.root / "peakrss.out"
-        start = time.perf_counter()
-        p = subprocess.Popen([BIN / "peakrss", result, "wine", str(exe), *map(str, args)], env=self.env,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             cwd=self.root)
-        # Popen.wait with a timeout polls in steps of up to 50 ms; a pidfd says at once.
-        fd = os.pidfd_open(p.pid)
+def wine_processes(wine: Wine) -> list[str]:
+    """Command lines of the processes running in this prefix (for a diagnosis)."""
+    found = []
+    marker = f"WINEPREFIX={wine.prefix}".encode()
+    for entry in os.listdir("/proc"):
         try:
-            ended = select.select([fd], [], [], timeout)[0]
-        finally:
-            os.close(fd)
-        end = time.perf_counter()
-        if not ended:
-            p.kill()
-            p.wait()
-            raise RuntimeError(f"{exe} {' '.join(args)} still running after {timeout} s")
-        code = p.wait()
-        if code >= 125:
-            raise RuntimeError(f"{exe} {' '.join(args)}: peakrss failed ({code})")
-        return Timed(start, end, code, int(result.read_text()) / 1024)
+            if entry.isdigit() and marker in Path(f"/proc/{entry}/environ").read_bytes().split(b"\0"):
+                found.append(Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode().strip())
+        except OSError:
+            pass
+    return found
+
+
+def timed(wine: Wine, exe, *args, timeout=300) -> "Timed":
+    """Runs a Windows program from start to exit. The Unix process of `wine` becomes the
+    Windows process itself (the loader execs), so its ru_maxrss is the program's peak
+    resident size; peakrss reports it."""
+    result = wine.root / "peakrss.out"
+    start = time.perf_counter()
+    p = subprocess.Popen([BIN / "peakrss", result, "wine", str(exe), *map(str, args)], env=wine.env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         cwd=wine.root)
+    # Popen.wait with a timeout polls in steps of up to 50 ms; a pidfd says at once.
+    fd = os.pidfd_open(p.pid)
+    try:
+        ended = select.select([fd], [], [], timeout)[0]
+    finally:
+        os.close(fd)
+    end = time.perf_counter()
+    if not ended:
+        p.kill()
+        p.wait()
+        raise RuntimeError(f"{exe} {' '.join(args)} still running after {timeout} s")
+    code = p.wait()
+    if code >= 125:
+        raise RuntimeError(f"{exe} {' '.join(args)}: peakrss failed ({code})")
+    return Timed(start, end, code, int(result.read_text()) / 1024)
 
 
 @dataclass
@@ -434,15 +375,16 @@ def shortcut_command(link: str, target: str) -> str:
 
 
 class Bench:
-    def __init__(self, rig: Rig, payloads: dict[str, Path]):
-        self.rig = rig
+    def __init__(self, wine: Wine, payloads: dict[str, Path]):
+        self.wine = wine
+        self.boxes = Boxes(wine, Build(TOOLS_BUILD))
         self.payloads = payloads
         self.samples = Samples()
-        local = rig.winvar("LOCALAPPDATA")
+        local = winvar(wine, "LOCALAPPDATA")
         self.install_dir_win = local + r"\Programs\AI Quillsift"
-        self.install_dir = rig.unixpath(self.install_dir_win)
-        self.links = [rig.unixpath(rig.winvar("APPDATA") + r"\Microsoft\Windows\Start Menu\Programs\\" + LINK),
-                      rig.unixpath(rig.winvar("USERPROFILE") + r"\Desktop\\" + LINK)]
+        self.install_dir = wine.unixpath(self.install_dir_win)
+        self.links = [wine.unixpath(winvar(wine, "APPDATA") + r"\Microsoft\Windows\Start Menu\Programs\\" + LINK),
+                      wine.unixpath(winvar(wine, "USERPROFILE") + r"\Desktop\\" + LINK)]
         self.links[0].parent.mkdir(parents=True, exist_ok=True)
         self.links[1].parent.mkdir(parents=True, exist_ok=True)
         self.quiet_uninstall: dict[str, str] = {}
@@ -455,7 +397,7 @@ class Bench:
         also check the registry, which no payload size changes."""
         exe = exe_of(size, v)
         add = self.samples.add if record else (lambda *_: None)
-        t = self.rig.timed(exe, "/S")
+        t = timed(self.wine, exe, "/S")
         if t.code != 0:
             raise RuntimeError(f"{v.label}, {size.name}: silent install exited {t.code}")
         add("install", size.name, v.label, t.ms)
@@ -463,12 +405,12 @@ class Bench:
         self.check_installed(size, v, files=first, registry=not record)
 
         if v.label not in self.quiet_uninstall:
-            self.quiet_uninstall[v.label] = self.rig.reg_values(UNINSTALL_KEY)["QuietUninstallString"]
+            self.quiet_uninstall[v.label] = self.wine.reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
         command = self.quiet_uninstall[v.label]
         m = re.fullmatch(r'"([^"]+)" /S', command)
         if not m:
             raise RuntimeError(f"{v.label}: unexpected QuietUninstallString {command!r}")
-        t = self.rig.timed(m.group(1), "/S")
+        t = timed(self.wine, m.group(1), "/S")
         end = t.end
         if v.kind == "nsis":
             # The peer's uninstaller runs a copy of itself from a temporary folder and ends at
@@ -498,12 +440,12 @@ class Bench:
                     raise RuntimeError(f"{v.label}, {size.name}: {name} differs from the payload")
         if not registry:
             return
-        values = self.rig.reg_values(UNINSTALL_KEY)
+        values = self.wine.reg_query(UNINSTALL_KEY)
         if values is None or set(values) != UNINSTALL_VALUES:
             raise RuntimeError(f"{v.label}: uninstall entry {values}")
         for key in VERB_KEYS:
-            verb, command = self.rig.reg_values(key), self.rig.reg_values(key + r"\command")
-            if not verb or set(verb) != {"(Default)", "Icon"} or not command or "(Default)" not in command:
+            verb, command = self.wine.reg_query(key), self.wine.reg_query(key + r"\command")
+            if not verb or set(verb) != {"", "Icon"} or not command or "" not in command:
                 raise RuntimeError(f"{v.label}: verb {key}: {verb} {command}")
 
     def check_removed(self, v: Variant, registry: bool) -> None:
@@ -511,37 +453,38 @@ class Bench:
         if left:
             raise RuntimeError(f"{v.label}: shortcuts left after uninstall: {left}")
         if registry:
-            left = [k for k in (UNINSTALL_KEY, *VERB_KEYS) if self.rig.reg_values(k) is not None]
+            left = [k for k in (UNINSTALL_KEY, *VERB_KEYS) if self.wine.reg_query(k) is not None]
             if left:
                 raise RuntimeError(f"{v.label}: keys left after uninstall: {left}")
 
     # Interactive start until the first box shows, then Cancel.
     def first_box(self, size: Size, v: Variant) -> None:
-        out = self.rig.root / "firstbox.out"
         for attempt in range(3):
-            with out.open("wb") as o, (self.rig.root / "firstbox.err").open("wb") as e:
-                watcher = subprocess.Popen(["wine", BIN / "firstbox.exe", CAPTION, "60000"], env=self.rig.env,
-                                           stdin=subprocess.DEVNULL, stdout=o, stderr=e, cwd=self.rig.root)
+            watcher = self.wine.spawn(BIN / "firstbox.exe", CAPTION, "60000")
+            out = watcher.out_path
             if self._wait_lines(out, 1, 60) is not None:
                 break
             # Now and then, on a loaded machine, a start stalls; this run is not a sample.
             watcher.kill()
             watcher.wait()
             self.stalled_watchers += 1
-            log(f"firstbox did not start within 60 s; Wine processes: {self.rig.processes()}")
+            log(f"firstbox did not start within 60 s; Wine processes: {wine_processes(self.wine)}")
         else:
             raise RuntimeError("firstbox did not start three times in a row")
         start = time.perf_counter()
-        setup = subprocess.Popen(["wine", exe_of(size, v)], env=self.rig.env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.rig.root)
+        setup = subprocess.Popen(["wine", exe_of(size, v)], env=self.wine.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.wine.root)
         lines = self._wait_lines(out, 2, 120)
         seen = time.perf_counter()
         if lines is None:
-            raise RuntimeError(f"{v.label}, {size.name}: no box within 120 s; Wine processes: {self.rig.processes()}")
+            raise RuntimeError(f"{v.label}, {size.name}: no box within 120 s; Wine processes: {wine_processes(self.wine)}")
         watcher.wait(30)
         self.samples.add("first-box", size.name, v.label, (seen - start) * 1000)
-        # IDCANCEL answers the confirmation of either installer with Cancel.
-        self.rig.wine(TOOLS_BUILD / "boxdriver.exe", "press", lines[1], 2, 10000)
+        # Both installers ask with OK and Cancel first.
+        box = self.boxes.find(10)
+        if box is None or str(box.hwnd) != lines[1]:
+            raise RuntimeError(f"{v.label}, {size.name}: the box driver did not find the box the watcher saw")
+        box.press("Cancel")
         setup.wait(60)
         if self.install_dir.exists():
             raise RuntimeError(f"{v.label}: Cancel at the first box left {self.install_dir}")
@@ -560,14 +503,14 @@ class Bench:
     # Payload-independent baselines.
     def baselines(self, record: bool = True) -> None:
         add = self.samples.add if record else (lambda *_: None)
-        t = self.rig.timed(BIN / "idle.exe")
+        t = timed(self.wine, BIN / "idle.exe")
         add("idle", "-", "-", t.ms)
         add("idle-peak", "-", "-", t.peak_mib)
         # The stand-in's share: two starts, as the setup makes them (hidden, waited for).
         total = 0.0
         for name in ("a.lnk", "b.lnk"):
-            r = self.rig.wine(BIN / "timeit.exe", r"C:\bench-ps\powershell.exe",
-                              shortcut_command(r"C:\bench-scratch" + "\\" + name, self.install_dir_win + "\\" + APP))
+            command = shortcut_command(r"C:\bench-scratch" + "\\" + name, self.install_dir_win + "\\" + APP)
+            r = checked(self.wine.run(BIN / "timeit.exe", r"C:\bench-ps\powershell.exe", command))
             ms, code = r.stdout.split()
             if code != "0":
                 raise RuntimeError(f"PowerShell stand-in exited {code}")
@@ -694,14 +637,17 @@ def main() -> None:
         return
 
     load_before = load()
-    rig = Rig(WORK / "wine")
     log("Wine prefix")
-    rig.start()
+    wine = bench_wine(WORK / "wine")
     try:
-        bench = Bench(rig, payloads)
-        bench.measure(sizes, args.runs_scale)
+        with wine:
+            add_stand_in(wine)
+            bench = Bench(wine, payloads)
+            bench.measure(sizes, args.runs_scale)
+    except Unavailable as missing:
+        raise SystemExit(str(missing))
     finally:
-        rig.stop()
+        shutil.rmtree(wine.root, ignore_errors=True)
     load_after = load()
     done = time.monotonic()
 

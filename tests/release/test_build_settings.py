@@ -2,7 +2,7 @@
 
 import pefile
 
-from release_build import REPO_ROOT, build_windows
+from rig import REPO, build_windows
 
 # Quotes, a backslash, shell metacharacters and a non-ASCII sign: each has broken a
 # resource build somewhere (shell quoting, string escapes, code pages).
@@ -12,7 +12,7 @@ DOMAIN = "venmoor-\u00e9xample.org"
 
 def test_copyright_and_domain_with_special_characters(tmp_path):
     build = tmp_path / "build"
-    build_windows(REPO_ROOT, build, f"AIQ_COPYRIGHT={COPYRIGHT}", f"AIQ_WEB_DOMAIN={DOMAIN}")
+    build_windows(REPO, build, f"AIQ_COPYRIGHT={COPYRIGHT}", f"AIQ_WEB_DOMAIN={DOMAIN}")
     image = pefile.PE(str(build / "AIQuillsift-Setup.exe"))
     strings = {key.decode(): value.decode("utf-8")
                for key, value in image.FileInfo[0][0].StringTable[0].entries.items()}

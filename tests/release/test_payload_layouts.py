@@ -2,34 +2,26 @@
 several workers then stream their blocks into one file at once, which the default build,
 whose payload fits one block, never does."""
 
-import sys
-
 import pytest
 
-from release_build import REPO_ROOT, build_windows
-
-sys.path.insert(0, str(REPO_ROOT / "tests" / "wine"))
-from rig import Build, Profile, Unavailable, Wine  # noqa: E402
+from rig import REPO, Build, Profile, build_windows
 
 SMALL_BLOCK = "AIQ_PAYLOAD_BLOCK_SIZE=65536"
 
 
 @pytest.mark.parametrize("layout", ["lzma", "none"])
-def test_small_blocks_install_the_payload_byte_for_byte(layout, tmp_path):
+def test_small_blocks_install_the_payload_byte_for_byte(layout, tmp_path, wine_for):
     build = tmp_path / "build"
-    build_windows(REPO_ROOT, build, SMALL_BLOCK, f"AIQ_PAYLOAD_COMPRESSION={layout}",
+    build_windows(REPO, build, SMALL_BLOCK, f"AIQ_PAYLOAD_COMPRESSION={layout}",
                   targets=("setup", "launcher"))  # the Wine rig starts programs through the launcher
     stage = build / "payload-stage"
     expected = {p.name: p.read_bytes() for p in stage.iterdir()}
     assert max(len(b) for b in expected.values()) > 3 * 65536  # one file spans several blocks
-    try:
-        with Wine(tmp_path / "wine", Build(build)) as wine:
-            profile = Profile(wine, "blocks")
-            profile.create()
-            result = wine.run(build / "AIQuillsift-Setup.exe", "/S", env=profile.env, timeout=120)
-            assert result.returncode == 0, result.stderr[-2000:]
-            installed = profile.unix(profile.install_dir)
-            assert {name: (installed / name).read_bytes() for name in expected} == expected
-            assert not list(installed.glob("*.new"))
-    except Unavailable as missing:
-        pytest.skip(str(missing))
+    with wine_for(Build(build)) as wine:
+        profile = Profile(wine, "blocks")
+        profile.create()
+        result = wine.run(build / "AIQuillsift-Setup.exe", "/S", env=profile.env, timeout=120)
+        assert result.returncode == 0, result.stderr[-2000:]
+        installed = profile.unix(profile.install_dir)
+        assert {name: (installed / name).read_bytes() for name in expected} == expected
+        assert not list(installed.glob("*.new"))

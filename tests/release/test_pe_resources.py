@@ -8,7 +8,6 @@ import xml.etree.ElementTree as ET
 import pefile
 import pytest
 
-from release_build import build_dir, cache_settings, setup_exe  # noqa: F401 (fixtures)
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_EN_US = 1033
@@ -29,8 +28,8 @@ LOADED_BY_NAME = {"user32.dll", "advapi32.dll", "shell32.dll", "winhttp.dll"}
 
 
 @pytest.fixture(scope="module")
-def pe(setup_exe):
-    image = pefile.PE(str(setup_exe))
+def pe(build):
+    image = pefile.PE(str(build.setup_exe))
     yield image
     image.close()
 
@@ -206,7 +205,8 @@ def test_version_fixed_part(version_block):
         0, 0)                     # no date
 
 
-def test_version_strings_in_order(version_block, cache_settings):
+def test_version_strings_in_order(version_block, build):
+    settings = build.settings()
     children = {child[0]: child for child in version_block[3]}
     assert [child[0] for child in version_block[3]] == ["StringFileInfo", "VarFileInfo"]
     tables = children["StringFileInfo"][3]
@@ -217,12 +217,12 @@ def test_version_strings_in_order(version_block, cache_settings):
         ("FileDescription", "AI Quillsift Setup"),
         ("FileVersion", "1.0.0.1"),
         ("InternalName", "AIQuillsift-Setup"),
-        ("LegalCopyright", cache_settings["AIQ_COPYRIGHT"]),
+        ("LegalCopyright", settings["AIQ_COPYRIGHT"]),
         ("OriginalFilename", "AIQuillsift-Setup.exe"),
         ("ProductName", "AI Quillsift"),
         ("ProductVersion", "1.0"),
         ("Comments", "Find and remove hidden code in text and images from ChatGPT. "
-                     + cache_settings["AIQ_WEB_DOMAIN"]),
+                     + settings["AIQ_WEB_DOMAIN"]),
     ]]
 
 

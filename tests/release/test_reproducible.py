@@ -2,7 +2,7 @@
 
 import hashlib
 
-from release_build import build_windows, copy_source_tree
+from rig import build_windows, copy_source_tree
 
 
 def first_differences(a: bytes, b: bytes, limit=8):

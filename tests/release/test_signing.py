@@ -5,15 +5,11 @@ import os
 import re
 import secrets
 import subprocess
-import sys
 
 import pefile
 import pytest
 
-from release_build import REPO_ROOT, build_windows
-
-sys.path.insert(0, str(REPO_ROOT / "tests" / "wine"))
-from rig import Build, Profile, Unavailable, Wine  # noqa: E402
+from rig import REPO, Build, Profile, build_windows
 
 
 @pytest.fixture(scope="module")
@@ -32,7 +28,7 @@ def signed_build(tmp_path_factory):
 
     build = tmp_path_factory.mktemp("signed") / "build"
     configure = build_windows(
-        REPO_ROOT, build,
+        REPO, build,
         f"AIQ_SIGN_CERT={keys / 'cert.pem'}", f"AIQ_SIGN_KEY={keys / 'key.pem'}",
         f"AIQ_SIGN_PASSWORD_FILE={password_file}",
         targets=("setup", "launcher"))  # the Wine rig starts programs through the launcher
@@ -78,16 +74,13 @@ def test_password_stays_out_of_the_build_tree(signed_build):
     assert "will be signed" in signed_build["configure"].stdout
 
 
-def test_signed_exe_installs_silently_under_wine(signed_build, tmp_path):
-    try:
-        with Wine(tmp_path / "wine", Build(signed_build["build"])) as wine:
-            profile = Profile(wine, "signed")
-            profile.create()
-            result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
-            assert result.returncode == 0, result.stderr[-2000:]
-            installed = profile.unix(profile.install_dir)
-            assert (installed / "AIQuillsift.exe").is_file()
-            # The uninstaller is the setup itself, signature included.
-            assert (installed / "Uninstall AI Quillsift.exe").read_bytes() == signed_build["exe"].read_bytes()
-    except Unavailable as missing:
-        pytest.skip(str(missing))
+def test_signed_exe_installs_silently_under_wine(signed_build, wine_for):
+    with wine_for(Build(signed_build["build"])) as wine:
+        profile = Profile(wine, "signed")
+        profile.create()
+        result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
+        assert result.returncode == 0, result.stderr[-2000:]
+        installed = profile.unix(profile.install_dir)
+        assert (installed / "AIQuillsift.exe").is_file()
+        # The uninstaller is the setup itself, signature included.
+        assert (installed / "Uninstall AI Quillsift.exe").read_bytes() == signed_build["exe"].read_bytes()

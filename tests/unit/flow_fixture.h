@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
 
 #include "fake_platform.h"
 #include "flows/install.h"
 #include "flows/uninstall.h"
+#include "ui/boxes.h"
+#include "ui/msg.h"
 
 namespace aiq::test {
 
@@ -63,5 +68,28 @@ protected:
                     .empty();
     }
 };
+
+// The style a box of the table is shown with, and the start of its line in the log.
+inline std::uint32_t shownStyle(boxes::BoxId id) { return boxes::box(id).style | MB_TOPMOST_; }
+inline std::string boxEffect(boxes::BoxId id) { return "box " + std::to_string(shownStyle(id)) + " "; }
+
+// Names a parameterised case after its `name` member, as GoogleTest allows it.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        std::string s = info.param.name;
+        for (char& c : s)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return s;
+    }
+};
+
+// The test files keep their cases in this namespace: a failure prints the case's name,
+// not its bytes.
+namespace {
+template <class Case>
+requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+}  // namespace
 
 }  // namespace aiq::test

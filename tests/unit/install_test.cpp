@@ -6,7 +6,10 @@
 namespace aiq::test {
 namespace {
 
-constexpr std::uint32_t TOP = 0x40000;
+using boxes::BoxId;
+
+const std::uint32_t kConfirm = shownStyle(BoxId::confirmInstall), kStillOpen = shownStyle(BoxId::stillOpen),
+                    kDesktop = shownStyle(BoxId::desktopQuestion), kDone = shownStyle(BoxId::installedOpenNow);
 
 std::string confirmation(bool replacing) {
     return std::string("Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and "
@@ -17,30 +20,33 @@ std::string confirmation(bool replacing) {
 
 using InstallFlow = FlowTest;
 
-TEST_F(InstallFlow, RefusedConfirmationOrWaitChangesNothing) {
-    struct Case {
-        const char* name;
-        std::vector<int> answers;
-        int pingsAnswered;
-        std::vector<std::uint32_t> styles;
-    };
-    const Case cases[] = {
-        {"cancel", {2}, 0, {65 | TOP}},
-        {"box failed to show", {0}, 0, {65 | TOP}},
-        {"app open, cancel", {1, 2}, 1, {65 | TOP, 49 | TOP}},
-        {"app open, ok, still open, escape", {1, 1, 2}, 2, {65 | TOP, 49 | TOP, 49 | TOP}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        p = FakePlatform();
-        SetUp();
-        if (c.pingsAnswered) appOpen(c.pingsAnswered);
-        p.answers.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(runInstall(false), 0);
-        EXPECT_EQ(boxStyles(), c.styles);
-        EXPECT_FALSE(changedAnything());
-    }
+struct RefusalCase {
+    const char* name;
+    std::vector<int> answers;
+    int pingsAnswered;
+    std::vector<std::uint32_t> styles;
+};
+class InstallRefused : public InstallFlow, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(InstallRefused, ChangesNothing) {
+    const RefusalCase& c = GetParam();
+    if (c.pingsAnswered) appOpen(c.pingsAnswered);
+    p.answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(runInstall(false), 0);
+    EXPECT_EQ(boxStyles(), c.styles);
+    EXPECT_FALSE(changedAnything());
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallFlow, InstallRefused,
+                         ::testing::Values(RefusalCase{"cancel", {IDCANCEL_}, 0, {kConfirm}},
+                                           RefusalCase{"box failed to show", {0}, 0, {kConfirm}},
+                                           RefusalCase{
+                                               "app open, cancel", {IDOK_, IDCANCEL_}, 1, {kConfirm, kStillOpen}},
+                                           RefusalCase{"app open, ok, still open, escape",
+                                                       {IDOK_, IDOK_, IDCANCEL_},
+                                                       2,
+                                                       {kConfirm, kStillOpen, kStillOpen}}),
+                         CaseName());
 
 TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
     p.answers = {1, 6, 6};  // OK, desktop Yes, open now Yes
@@ -49,7 +55,7 @@ TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
     ASSERT_EQ(p.boxes.size(), 3u);
     EXPECT_EQ(p.boxes[0].text, confirmation(false));
     EXPECT_EQ(p.boxes[0].caption, "AI Quillsift Setup");
-    EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{65 | TOP, 36 | TOP, 68 | TOP}));
+    EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{kConfirm, kDesktop, kDone}));
     EXPECT_EQ(p.boxes[1].text, boxes::box(boxes::BoxId::desktopQuestion).text);
     EXPECT_EQ(p.boxes[2].text, boxes::box(boxes::BoxId::installedOpenNow).text);
 
@@ -59,14 +65,14 @@ TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
         auto it = std::find_if(steps.begin(), steps.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
         return it - steps.begin();
     };
-    EXPECT_LT(at("box 262209"), at("mkdir"));
+    EXPECT_LT(at(boxEffect(BoxId::confirmInstall)), at("mkdir"));
     EXPECT_LT(at("mkdir"), at("write"));
     EXPECT_LT(at(std::string("write ") + kUninstaller), at("run"));
-    EXPECT_LT(at("run"), at("box 262180"));
-    EXPECT_LT(at("box 262180"), at("regWrite"));
+    EXPECT_LT(at("run"), at(boxEffect(BoxId::desktopQuestion)));
+    EXPECT_LT(at(boxEffect(BoxId::desktopQuestion)), at("regWrite"));
     EXPECT_LT(at("regWrite"), at("notify"));
-    EXPECT_LT(at("notify"), at("box 262212"));
-    EXPECT_LT(at("box 262212"), at("start"));
+    EXPECT_LT(at("notify"), at(boxEffect(BoxId::installedOpenNow)));
+    EXPECT_LT(at(boxEffect(BoxId::installedOpenNow)), at("start"));
 
     // payload in place, no temporary left, the uninstaller a copy of the running setup
     for (const auto& [name, content] : fixturePayload()) {
@@ -91,52 +97,58 @@ TEST_F(InstallFlow, InteractiveInstallRunsEveryStepInOrder) {
     EXPECT_EQ(p.notifications, 1);
 }
 
-TEST_F(InstallFlow, AnswersDecideDesktopShortcutAndStart) {
-    struct Case {
-        int desktop, openNow;
-        std::size_t shortcuts;
-        bool started;
-    };
-    const Case cases[] = {{6, 6, 2, true}, {7, 7, 1, false}, {0, 0, 1, false}, {6, 7, 2, false}, {7, 6, 1, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.desktop) + "/" + std::to_string(c.openNow));
-        p = FakePlatform();
-        SetUp();
-        p.answers = {1, c.desktop, c.openNow};
-        EXPECT_EQ(runInstall(false), 0);
-        EXPECT_EQ(effects({"run"}).size(), c.shortcuts);
-        EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
-    }
+struct AnswersCase {
+    const char* name;
+    int desktop, openNow;
+    std::size_t shortcuts;
+    bool started;
+};
+class InstallAnswers : public InstallFlow, public ::testing::WithParamInterface<AnswersCase> {};
+
+TEST_P(InstallAnswers, DecideDesktopShortcutAndStart) {
+    const AnswersCase& c = GetParam();
+    p.answers = {IDOK_, c.desktop, c.openNow};
+    EXPECT_EQ(runInstall(false), 0);
+    EXPECT_EQ(effects({"run"}).size(), c.shortcuts);
+    EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
 }
 
-TEST_F(InstallFlow, ReplacementParagraphDependsOnlyOnTheApplicationPath) {
-    struct Case {
-        const char* name;
-        bool exeFile, exeFolder, uninstallerOnly;
-        bool replacing;
-    };
-    const Case cases[] = {
-        {"fresh", false, false, false, false},
-        {"installed", true, false, false, true},
-        {"a folder of that name", false, true, false, true},
-        {"only an uninstaller and a registry entry", false, false, true, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        p = FakePlatform();
-        SetUp();
-        if (c.exeFile) p.files[kAppExe] = "old";
-        if (c.exeFolder) p.folders.insert(kAppExe);
-        if (c.uninstallerOnly) {
-            p.files[kUninstaller] = "old";
-            p.registry[kUninstallKey];
-        }
-        p.answers = {2};
-        runInstall(false);
-        ASSERT_EQ(p.boxes.size(), 1u);
-        EXPECT_EQ(p.boxes[0].text, confirmation(c.replacing));
+INSTANTIATE_TEST_SUITE_P(InstallFlow, InstallAnswers,
+                         ::testing::Values(AnswersCase{"yes yes", IDYES_, IDYES_, 2, true},
+                                           AnswersCase{"no no", IDNO_, IDNO_, 1, false},
+                                           AnswersCase{"no box shown", 0, 0, 1, false},
+                                           AnswersCase{"yes no", IDYES_, IDNO_, 2, false},
+                                           AnswersCase{"no yes", IDNO_, IDYES_, 1, true}),
+                         CaseName());
+
+struct ReplacementCase {
+    const char* name;
+    bool exeFile, exeFolder, uninstallerOnly;
+    bool replacing;
+};
+class InstallReplacement : public InstallFlow, public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(InstallReplacement, ParagraphDependsOnlyOnTheApplicationPath) {
+    const ReplacementCase& c = GetParam();
+    if (c.exeFile) p.files[kAppExe] = "old";
+    if (c.exeFolder) p.folders.insert(kAppExe);
+    if (c.uninstallerOnly) {
+        p.files[kUninstaller] = "old";
+        p.registry[kUninstallKey];
     }
+    p.answers = {IDCANCEL_};
+    runInstall(false);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0].text, confirmation(c.replacing));
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallFlow, InstallReplacement,
+                         ::testing::Values(ReplacementCase{"fresh", false, false, false, false},
+                                           ReplacementCase{"installed", true, false, false, true},
+                                           ReplacementCase{"a folder of that name", false, true, false, true},
+                                           ReplacementCase{"only an uninstaller and a registry entry", false, false,
+                                                           true, false}),
+                         CaseName());
 
 TEST_F(InstallFlow, SilentAsksNothingProbesNothingMakesDesktopStartsNothing) {
     appOpen(5);  // even an open application is not probed
@@ -150,42 +162,46 @@ TEST_F(InstallFlow, SilentAsksNothingProbesNothingMakesDesktopStartsNothing) {
     EXPECT_EQ(effects({"regWrite"}).size(), 13u);
 }
 
-TEST_F(InstallFlow, FatalFailuresShowTheirBoxAndExitOne) {
-    struct Case {
-        const char* name;
-        bool silent;
-        std::function<void(FakePlatform&)> fault;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"file where the install folder should be", false,
-         [](FakePlatform& f) { f.files[kInstall] = "x"; },
-         std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
-        {"same, silent", true, [](FakePlatform& f) { f.files[kInstall] = "x"; },
-         std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
-        {"file where a parent should be", true,
-         [](FakePlatform& f) { f.files["C:\\Users\\user\\AppData\\Local\\Programs"] = "x"; },
-         "Setup couldn't create the install folder:\nmkdir C:\\Users\\user\\AppData\\Local\\Programs: not a directory"},
-        {"application in use, silent", true,
-         [](FakePlatform& f) { f.renameFailures[kAppExe] = "rename: Access is denied."; },
-         "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        p = FakePlatform();
-        SetUp();
-        c.fault(p);
-        p.answers = {1, 1};
-        EXPECT_EQ(runInstall(c.silent), 1);
-        ASSERT_FALSE(p.boxes.empty());
-        EXPECT_EQ(p.boxes.back().text, c.text);
-        EXPECT_EQ(p.boxes.back().style, 16u | TOP);
-        EXPECT_EQ(p.log.back(), "box " + std::to_string(16u | TOP) + " " + c.text);  // the last effect
-        // nothing after the failure: no uninstaller, shortcut or registry entry
-        EXPECT_FALSE(p.files.count(kUninstaller));
-        EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());
-    }
+struct FatalCase {
+    const char* name;
+    bool silent;
+    std::function<void(FakePlatform&)> fault;
+    BoxId box;
+    std::string text;
+};
+class InstallFatal : public InstallFlow, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(InstallFatal, ShowsItsBoxAndExitsOne) {
+    const FatalCase& c = GetParam();
+    c.fault(p);
+    p.answers = {IDOK_, IDOK_};
+    EXPECT_EQ(runInstall(c.silent), 1);
+    ASSERT_FALSE(p.boxes.empty());
+    EXPECT_EQ(p.boxes.back().text, c.text);
+    EXPECT_EQ(p.boxes.back().style, shownStyle(c.box));
+    EXPECT_EQ(p.log.back(), boxEffect(c.box) + c.text);  // the last effect
+    // nothing after the failure: no uninstaller, shortcut or registry entry
+    EXPECT_FALSE(p.files.count(kUninstaller));
+    EXPECT_TRUE(effects({"run", "regWrite", "notify", "start"}).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallFlow, InstallFatal,
+    ::testing::Values(
+        FatalCase{"file where the install folder should be", false, [](FakePlatform& f) { f.files[kInstall] = "x"; },
+                  BoxId::folderFailed,
+                  std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
+        FatalCase{"same, silent", true, [](FakePlatform& f) { f.files[kInstall] = "x"; }, BoxId::folderFailed,
+                  std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
+        FatalCase{"file where a parent should be", true,
+                  [](FakePlatform& f) { f.files["C:\\Users\\user\\AppData\\Local\\Programs"] = "x"; },
+                  BoxId::folderFailed,
+                  "Setup couldn't create the install folder:\nmkdir C:\\Users\\user\\AppData\\Local\\Programs: not a "
+                  "directory"},
+        FatalCase{"application in use, silent", true,
+                  [](FakePlatform& f) { f.renameFailures[kAppExe] = "rename: Access is denied."; }, BoxId::copyFailed,
+                  "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)"}),
+    CaseName());
 
 TEST_F(InstallFlow, UnreadableSetupFileGivesNoUninstallerButTheEntryStillNamesIt) {
     p.files.erase(p.exe);
@@ -208,37 +224,42 @@ TEST_F(InstallFlow, UninstallerIsCopiedInBoundedPartsThroughANewFile) {
               std::vector<std::string>{std::string("rename ") + kUninstaller + ".new -> " + kUninstaller});
 }
 
-TEST_F(InstallFlow, FailedUninstallerWriteKeepsTheEarlierOneAndLeavesNoNewFile) {
-    const std::size_t part = std::size_t{1} << 20;
-    const std::string fresh = std::string(kUninstaller) + ".new";
-    struct Case {
-        const char* name;
-        std::function<void(FakePlatform&)> fault;
-    };
-    const Case cases[] = {
-        {"setup file unreadable halfway", [&](FakePlatform& f) { f.readFailAfter[f.exe] = part + 100; }},
-        {"disk full halfway", [&](FakePlatform& f) { f.diskRoom[fresh] = part + 100; }},
-        {"every write refused", [&](FakePlatform& f) { f.writeFailures[fresh] = "write: Access is denied."; }},
-        {"close fails", [&](FakePlatform& f) { f.finishFailures[fresh] = "close: The disk is full."; }},
-        {"uninstaller in use", [&](FakePlatform& f) { f.renameFailures[kUninstaller] = "rename: Access is denied."; }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        p = FakePlatform();
-        SetUp();
-        p.files[p.exe] = std::string(2 * part, 'S');
-        p.folders.insert(kInstall);
-        p.files[kUninstaller] = "old";
-        c.fault(p);
-        EXPECT_EQ(runInstall(true), 0);
-        EXPECT_EQ(p.files[kUninstaller], "old");
-        EXPECT_FALSE(p.files.count(fresh));
-        // passed over: the flow went on to the shortcuts and the entry
-        EXPECT_EQ(effects({"run"}).size(), 2u);
-        EXPECT_EQ(effects({"regWrite"}).size(), 13u);
-        EXPECT_TRUE(p.boxes.empty());
-    }
+constexpr std::size_t kPart = std::size_t{1} << 20;
+const std::string kFreshUninstaller = std::string(kUninstaller) + ".new";
+
+struct UninstallerFaultCase {
+    const char* name;
+    std::function<void(FakePlatform&)> fault;
+};
+class InstallUninstallerFault : public InstallFlow, public ::testing::WithParamInterface<UninstallerFaultCase> {};
+
+TEST_P(InstallUninstallerFault, KeepsTheEarlierOneAndLeavesNoNewFile) {
+    p.files[p.exe] = std::string(2 * kPart, 'S');
+    p.folders.insert(kInstall);
+    p.files[kUninstaller] = "old";
+    GetParam().fault(p);
+    EXPECT_EQ(runInstall(true), 0);
+    EXPECT_EQ(p.files[kUninstaller], "old");
+    EXPECT_FALSE(p.files.count(kFreshUninstaller));
+    // passed over: the flow went on to the shortcuts and the entry
+    EXPECT_EQ(effects({"run"}).size(), 2u);
+    EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+    EXPECT_TRUE(p.boxes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallFlow, InstallUninstallerFault,
+    ::testing::Values(
+        UninstallerFaultCase{"setup file unreadable halfway",
+                             [](FakePlatform& f) { f.readFailAfter[f.exe] = kPart + 100; }},
+        UninstallerFaultCase{"disk full halfway", [](FakePlatform& f) { f.diskRoom[kFreshUninstaller] = kPart + 100; }},
+        UninstallerFaultCase{"every write refused",
+                             [](FakePlatform& f) { f.writeFailures[kFreshUninstaller] = "write: Access is denied."; }},
+        UninstallerFaultCase{"close fails",
+                             [](FakePlatform& f) { f.finishFailures[kFreshUninstaller] = "close: The disk is full."; }},
+        UninstallerFaultCase{"uninstaller in use",
+                             [](FakePlatform& f) { f.renameFailures[kUninstaller] = "rename: Access is denied."; }}),
+    CaseName());
 
 TEST_F(InstallFlow, FolderWhereTheNewUninstallerGoesIsLeftAlone) {
     const std::string fresh = std::string(kUninstaller) + ".new";
@@ -272,7 +293,7 @@ TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {
     p.regCreateStatus[kUninstallKey] = 5;
     p.answers = {1, 6, 6};
     EXPECT_EQ(runInstall(false), 0);
-    EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{65 | TOP, 36 | TOP, 68 | TOP}));
+    EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{kConfirm, kDesktop, kDone}));
     EXPECT_EQ(effects({"regWrite"}).size(), 13u);
     EXPECT_EQ(p.notifications, 1);
 }

@@ -149,60 +149,59 @@ struct RunCase {
     Flow flow;
 };
 
-class RunEntry : public FlowTest {};
+const RunCase kRunCases[] = {
+    {{"setup.exe"}, kSetup, Flow::install},
+    {{}, kSetup, Flow::install},
+    {{"setup.exe", "/S"}, kSetup, Flow::silentInstall},
+    {{"setup.exe", "--quiet", "-quiet"}, kSetup, Flow::silentInstall},
+    {{"setup.exe", "-uninstall", "--s", "/silent"}, kSetup, Flow::install},
+    {{"setup.exe", "/UNINSTALL"}, kSetup, Flow::uninstall},
+    {{"setup.exe", "/UN\xC4\xB0NSTALL"}, kSetup, Flow::uninstall},
+    {{"setup.exe", "--uninstall", "-s"}, kSetup, Flow::silentUninstall},
+    {{"setup.exe", "-s", "--uninstall"}, kSetup, Flow::silentUninstall},
+    {{"/S"}, kSetup, Flow::install},  // only the program's own name
+    {{kUninstaller}, kUninstaller, Flow::uninstall},
+    {{kUninstaller, "/S"}, kUninstaller, Flow::silentUninstall},
+    {{"setup.exe"}, "C:\\Uninstall\\setup.exe", Flow::install},
+    {{"setup.exe"}, "", Flow::install},
+};
 
-TEST_F(RunEntry, ChoosesTheFlowAndExitsZero) {
-    const std::string uninstaller = kUninstaller;
-    const RunCase cases[] = {
-        {{"setup.exe"}, kSetup, Flow::install},
-        {{}, kSetup, Flow::install},
-        {{"setup.exe", "/S"}, kSetup, Flow::silentInstall},
-        {{"setup.exe", "--quiet", "-quiet"}, kSetup, Flow::silentInstall},
-        {{"setup.exe", "-uninstall", "--s", "/silent"}, kSetup, Flow::install},
-        {{"setup.exe", "/UNINSTALL"}, kSetup, Flow::uninstall},
-        {{"setup.exe", "/UN\xC4\xB0NSTALL"}, kSetup, Flow::uninstall},
-        {{"setup.exe", "--uninstall", "-s"}, kSetup, Flow::silentUninstall},
-        {{"setup.exe", "-s", "--uninstall"}, kSetup, Flow::silentUninstall},
-        {{"/S"}, kSetup, Flow::install},  // only the program's own name
-        {{uninstaller}, uninstaller, Flow::uninstall},
-        {{uninstaller, "/S"}, uninstaller, Flow::silentUninstall},
-        {{"setup.exe"}, "C:\\Uninstall\\setup.exe", Flow::install},
-        {{"setup.exe"}, "", Flow::install},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("args " + ::testing::PrintToString(c.args) + ", exe " + c.exe);
-        p = FakePlatform();
-        SetUp();
-        p.exe = c.exe;
-        if (!c.exe.empty()) p.files[c.exe] = "MZ";
-        p.answers = {IDCANCEL_};
+class RunEntry : public FlowTest, public ::testing::WithParamInterface<RunCase> {};
 
-        EXPECT_EQ(run(p, c.args), ExitCode::ok);
+TEST_P(RunEntry, ChoosesTheFlowAndExitsZero) {
+    const RunCase& c = GetParam();
+    SCOPED_TRACE("args " + ::testing::PrintToString(c.args) + ", exe " + c.exe);
+    p.exe = c.exe;
+    if (!c.exe.empty()) p.files[c.exe] = "MZ";
+    p.answers = {IDCANCEL_};
 
-        switch (c.flow) {
-            case Flow::install:
-                ASSERT_EQ(p.boxes.size(), 1u);
-                EXPECT_EQ(p.boxes[0].text.rfind("Install AI Quillsift 1.0 for Windows?", 0), 0u) << p.boxes[0].text;
-                EXPECT_FALSE(changedAnything());
-                break;
-            case Flow::uninstall:
-                ASSERT_EQ(p.boxes.size(), 1u);
-                EXPECT_EQ(p.boxes[0].text.rfind("Remove AI Quillsift from this PC?", 0), 0u) << p.boxes[0].text;
-                EXPECT_FALSE(changedAnything());
-                break;
-            case Flow::silentInstall:
-                EXPECT_TRUE(p.boxes.empty());
-                EXPECT_EQ(p.pathKind(kAppExe), PathKind::file);
-                EXPECT_TRUE(effects({"regDelete"}).empty());
-                break;
-            case Flow::silentUninstall:
-                EXPECT_TRUE(p.boxes.empty());
-                EXPECT_FALSE(effects({"regDelete"}).empty());
-                EXPECT_TRUE(effects({"mkdir", "write", "regWrite"}).empty());
-                break;
-        }
+    EXPECT_EQ(run(p, c.args), ExitCode::ok);
+
+    switch (c.flow) {
+        case Flow::install:
+            ASSERT_EQ(p.boxes.size(), 1u);
+            EXPECT_EQ(p.boxes[0].text.rfind("Install AI Quillsift 1.0 for Windows?", 0), 0u) << p.boxes[0].text;
+            EXPECT_FALSE(changedAnything());
+            break;
+        case Flow::uninstall:
+            ASSERT_EQ(p.boxes.size(), 1u);
+            EXPECT_EQ(p.boxes[0].text.rfind("Remove AI Quillsift from this PC?", 0), 0u) << p.boxes[0].text;
+            EXPECT_FALSE(changedAnything());
+            break;
+        case Flow::silentInstall:
+            EXPECT_TRUE(p.boxes.empty());
+            EXPECT_EQ(p.pathKind(kAppExe), PathKind::file);
+            EXPECT_TRUE(effects({"regDelete"}).empty());
+            break;
+        case Flow::silentUninstall:
+            EXPECT_TRUE(p.boxes.empty());
+            EXPECT_FALSE(effects({"regDelete"}).empty());
+            EXPECT_TRUE(effects({"mkdir", "write", "regWrite"}).empty());
+            break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Args, RunEntry, ::testing::ValuesIn(kRunCases));
 
 }  // namespace
 }  // namespace aiq::test

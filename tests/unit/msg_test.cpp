@@ -9,12 +9,11 @@ namespace aiq::test {
 namespace {
 
 TEST(Msg, EveryStyleGetsTheCaptionAndTopMost) {
-    const std::uint32_t styles[] = {65, 16, 16, 36, 68, 49, 33, 292, 64};
-    for (std::uint32_t style : styles) {
+    for (const boxes::Box& b : boxes::table) {
         FakePlatform p;
-        msg(p, "text", style);
+        msg(p, "text", b.style);
         ASSERT_EQ(p.boxes.size(), 1u);
-        EXPECT_EQ(p.boxes[0].style, style | 0x40000u) << style;
+        EXPECT_EQ(p.boxes[0].style, b.style | MB_TOPMOST_) << b.name;
         EXPECT_EQ(p.boxes[0].caption, "AI Quillsift Setup");
         EXPECT_EQ(p.boxes[0].text, "text");
     }
@@ -67,21 +66,23 @@ TEST(Boxes, TextsAndStyles) {
         std::uint32_t style;
         std::string text;
     } want[] = {
-        {BoxId::confirmInstall, 65,
+        {BoxId::confirmInstall, MB_OKCANCEL_ | MB_ICONINFORMATION_,
          "Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and images "
          "copied from ChatGPT.\n\n"},
-        {BoxId::folderFailed, 16, "Setup couldn't create the install folder:\n"},
-        {BoxId::copyFailed, 16, "Setup couldn't copy AI Quillsift:\n"},
-        {BoxId::desktopQuestion, 36, "Put a AI Quillsift shortcut on your desktop?"},
-        {BoxId::installedOpenNow, 68,
+        {BoxId::folderFailed, MB_OK_ | MB_ICONERROR_, "Setup couldn't create the install folder:\n"},
+        {BoxId::copyFailed, MB_OK_ | MB_ICONERROR_, "Setup couldn't copy AI Quillsift:\n"},
+        {BoxId::desktopQuestion, MB_YESNO_ | MB_ICONQUESTION_, "Put a AI Quillsift shortcut on your desktop?"},
+        {BoxId::installedOpenNow, MB_YESNO_ | MB_ICONINFORMATION_,
          "AI Quillsift is installed.\n\nFind it in the Start menu, or right-click an image, text file or Word "
          "document in File Explorer and choose \u201cCheck with AI Quillsift\u201d (on Windows 11, under \u201cShow "
          "more options\u201d).\n\nOpen AI Quillsift now?"},
-        {BoxId::stillOpen, 49, "AI Quillsift is open. Close the AI Quillsift window, then click OK."},
-        {BoxId::confirmRemove, 33, "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are."},
-        {BoxId::deleteSettings, 292,
+        {BoxId::stillOpen, MB_OKCANCEL_ | MB_ICONWARNING_,
+         "AI Quillsift is open. Close the AI Quillsift window, then click OK."},
+        {BoxId::confirmRemove, MB_OKCANCEL_ | MB_ICONQUESTION_,
+         "Remove AI Quillsift from this PC?\n\nFiles you cleaned stay as they are."},
+        {BoxId::deleteSettings, MB_YESNO_ | MB_ICONQUESTION_ | MB_DEFBUTTON2_,
          "Delete your AI Quillsift settings too?\n\nYes = delete them\nNo = keep them (recommended)"},
-        {BoxId::removed, 64, "AI Quillsift has been removed. Thank you for using it!"},
+        {BoxId::removed, MB_OK_ | MB_ICONINFORMATION_, "AI Quillsift has been removed. Thank you for using it!"},
     };
     ASSERT_EQ(std::size(want), boxes::table.size());
     for (std::size_t i = 0; i < std::size(want); ++i) {

@@ -302,36 +302,31 @@ TEST_F(ProbeTest, WaitAsksAgainAfterEachOkWhileOpen) {
     p.httpStatuses = {200, 200, 200, 0};
     p.answers = {IDOK_, IDOK_, IDOK_};
     EXPECT_TRUE(waitUntilClosed(p, appRunning));
+    const std::string stillOpen = "box " + std::to_string(boxes::box(boxes::BoxId::stillOpen).style | MB_TOPMOST_) +
+                                  " AI Quillsift is open. Close the AI Quillsift window, then click OK.";
     const std::vector<std::string> want = {
-        "post http://127.0.0.1:1/api/ping",
-        "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
-        "pause 1000",
-        "post http://127.0.0.1:1/api/ping",
-        "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
-        "pause 1000",
-        "post http://127.0.0.1:1/api/ping",
-        "box 262193 AI Quillsift is open. Close the AI Quillsift window, then click OK.",
-        "pause 1000",
+        "post http://127.0.0.1:1/api/ping", stillOpen, "pause 1000",
+        "post http://127.0.0.1:1/api/ping", stillOpen, "pause 1000",
+        "post http://127.0.0.1:1/api/ping", stillOpen, "pause 1000",
         "post http://127.0.0.1:1/api/ping",
     };
     EXPECT_EQ(p.log, want);
     for (const auto& b : p.boxes) EXPECT_EQ(b.caption, "AI Quillsift Setup");
 }
 
-TEST_F(ProbeTest, WaitGivesUpOnAnyAnswerButOk) {
-    for (int answer : {IDCANCEL_, 0, IDYES_, IDNO_}) {
-        SCOPED_TRACE(answer);
-        test::FakePlatform q;
-        q.useStandardProfile();
-        q.files[record] = R"({"URL":"http://127.0.0.1:1"})";
-        q.httpStatuses = {200, 200, 200};
-        q.answers = {IDOK_, answer};
-        EXPECT_FALSE(waitUntilClosed(q, appRunning));
-        EXPECT_EQ(q.posts.size(), 2u);  // no probe after the last answer
-        EXPECT_EQ(q.boxes.size(), 2u);
-        EXPECT_EQ(q.pauses, std::vector<int>{1000});
-    }
+class WaitAnswer : public ProbeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitAnswer, GivesUpOnAnyAnswerButOk) {
+    p.files[record] = R"({"URL":"http://127.0.0.1:1"})";
+    p.httpStatuses = {200, 200, 200};
+    p.answers = {IDOK_, GetParam()};
+    EXPECT_FALSE(waitUntilClosed(p, appRunning));
+    EXPECT_EQ(p.posts.size(), 2u);  // no probe after the last answer
+    EXPECT_EQ(p.boxes.size(), 2u);
+    EXPECT_EQ(p.pauses, std::vector<int>{1000});
 }
+
+INSTANTIATE_TEST_SUITE_P(ProbeTest, WaitAnswer, ::testing::Values(IDCANCEL_, 0, IDYES_, IDNO_));
 
 }  // namespace
 }  // namespace aiq

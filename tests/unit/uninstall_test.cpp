@@ -5,7 +5,8 @@
 namespace aiq::test {
 namespace {
 
-constexpr std::uint32_t TOP = 0x40000;
+using boxes::BoxId;
+
 const std::string kCmd = "C:\\Windows\\system32\\cmd.exe";
 // The same for every install folder: it names the folder relative to its current folder.
 const std::string kDelayed =
@@ -65,41 +66,42 @@ TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
     EXPECT_EQ(removed, set);
 }
 
-TEST_F(UninstallFlow, CancelBeforeAnyRemovalChangesNothing) {
-    struct Case {
-        const char* name;
-        std::vector<int> answers;
-        int pings;
-        std::size_t posts;
-    };
-    const Case cases[] = {
-        {"cancel at the confirmation: the application is not even probed", {2}, 1, 0},
-        {"escape or a box that failed", {0}, 1, 0},
-        {"cancel while the application is open", {1, 2}, 1, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        p = FakePlatform();
-        SetUp();
-        appOpen(c.pings);
-        p.answers.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(runUninstall(false), 0);
-        EXPECT_FALSE(changedAnything());
-        EXPECT_EQ(p.posts.size(), c.posts);
-        EXPECT_EQ(p.boxes[0].text, boxes::box(boxes::BoxId::confirmRemove).text);
-        EXPECT_EQ(p.boxes[0].style, 33u | TOP);
-    }
+struct CancelCase {
+    const char* name;
+    std::vector<int> answers;
+    std::size_t posts;
+};
+class UninstallCancelled : public UninstallFlow, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(UninstallCancelled, BeforeAnyRemovalChangesNothing) {
+    const CancelCase& c = GetParam();
+    appOpen(1);
+    p.answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(runUninstall(false), 0);
+    EXPECT_FALSE(changedAnything());
+    EXPECT_EQ(p.posts.size(), c.posts);
+    ASSERT_FALSE(p.boxes.empty());
+    EXPECT_EQ(p.boxes[0].text, boxes::box(BoxId::confirmRemove).text);
+    EXPECT_EQ(p.boxes[0].style, shownStyle(BoxId::confirmRemove));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UninstallFlow, UninstallCancelled,
+    ::testing::Values(CancelCase{"cancel at the confirmation: the application is not even probed", {IDCANCEL_}, 0},
+                      CancelCase{"escape or a box that failed", {0}, 0},
+                      CancelCase{"cancel while the application is open", {IDOK_, IDCANCEL_}, 1}),
+    CaseName());
 
 TEST_F(UninstallFlow, InteractiveKeepsSettingsOnNoAndStartsRemovalAfterTheNotice) {
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);
 
-    std::vector<std::string> want = {"box " + std::to_string(33 | TOP) + " " + std::string(boxes::box(boxes::BoxId::confirmRemove).text)};
+    std::vector<std::string> want = {boxEffect(BoxId::confirmRemove) +
+                                     std::string(boxes::box(BoxId::confirmRemove).text)};
     for (const auto& s : expectedRemovalSteps()) want.push_back(s);
-    want.push_back("box " + std::to_string(292 | TOP) + " " + std::string(boxes::box(boxes::BoxId::deleteSettings).text));
+    want.push_back(boxEffect(BoxId::deleteSettings) + std::string(boxes::box(BoxId::deleteSettings).text));
     for (const auto& s : payloadRemovals()) want.push_back(s);
-    want.push_back("box " + std::to_string(64 | TOP) + " " + std::string(boxes::box(boxes::BoxId::removed).text));
+    want.push_back(boxEffect(BoxId::removed) + std::string(boxes::box(BoxId::removed).text));
     want.push_back("start " + kDelayed);
     EXPECT_EQ(effects({"box", "remove", "regDelete", "notify", "start"}), want);
 
@@ -148,32 +150,32 @@ TEST_F(UninstallFlow, DelayedCommandIsHiddenAndRunsOutsideTheInstallFolder) {
     EXPECT_EQ(s.workFolder, "C:\\Users\\user\\AppData\\Local\\Programs");
 }
 
-TEST_F(UninstallFlow, PlantedCmdInTheCurrentFolderIsNeverRun) {
-    struct Case {
-        const char* name;
-        bool planted, same;
-        bool started;
-    };
-    const Case cases[] = {
-        {"none planted", false, false, true},
-        {"a different cmd.exe in the current folder", true, false, false},
-        {"the current folder is the system folder", true, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        p = FakePlatform();
-        SetUp();
-        p.cwd = "C:\\Users\\user\\Downloads";
-        const std::string planted = p.cwd + "\\cmd.exe";
-        if (c.planted) p.files[planted] = "evil";
-        if (c.same) p.sameFiles[planted] = kCmd;
-        p.answers = {1, 7, 1};
-        EXPECT_EQ(runUninstall(false), 0);
-        EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
-        for (const auto& proc : p.processes) EXPECT_EQ(proc.start.program, kCmd);
-        EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);  // the notice is shown either way
-    }
+struct PlantedCase {
+    const char* name;
+    bool planted, same;
+    bool started;
+};
+class UninstallPlantedCmd : public UninstallFlow, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(UninstallPlantedCmd, InTheCurrentFolderIsNeverRun) {
+    const PlantedCase& c = GetParam();
+    p.cwd = "C:\\Users\\user\\Downloads";
+    const std::string planted = p.cwd + "\\cmd.exe";
+    if (c.planted) p.files[planted] = "evil";
+    if (c.same) p.sameFiles[planted] = kCmd;
+    p.answers = {IDOK_, IDNO_, IDOK_};
+    EXPECT_EQ(runUninstall(false), 0);
+    EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
+    for (const auto& proc : p.processes) EXPECT_EQ(proc.start.program, kCmd);
+    ASSERT_FALSE(p.boxes.empty());
+    EXPECT_EQ(p.boxes.back().text, boxes::box(BoxId::removed).text);  // the notice is shown either way
 }
+
+INSTANTIATE_TEST_SUITE_P(UninstallFlow, UninstallPlantedCmd,
+                         ::testing::Values(PlantedCase{"none planted", false, false, true},
+                                           PlantedCase{"a different cmd.exe in the current folder", true, false, false},
+                                           PlantedCase{"the current folder is the system folder", true, true, true}),
+                         CaseName());
 
 TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {
     p.env["PATH"] = ".;relative\\bin;";
@@ -184,56 +186,64 @@ TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {
     EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);
 }
 
-TEST_F(UninstallFlow, DelayedCommandRunsInTheParentAsResolvedAndNamesNoOutsideText) {
-    struct Case {
-        const char* name;
-        std::string localAppData, cwd;
-        std::string parent;  // where it runs; empty: that parent is missing and nothing starts
-    };
-    const Case cases[] = {
-        {"per cent signs", "C:\\t\\p%X%q\\Local", "C:\\Users\\user", "C:\\t\\p%X%q\\Local\\Programs"},
-        {"quotes, parent missing", "C:\\t\\docs\" \"C:\\t\\L2", "C:\\Users\\user", ""},
-        {"quotes, parent there", "C:\\t\\docs\" \"C:\\t\\L2", "C:\\Users\\user",
-         "C:\\t\\docs\" \"C:\\t\\L2\\Programs"},
-        {"carets and bangs", "C:\\u\\a^b!c!\\Local", "C:\\Users\\user", "C:\\u\\a^b!c!\\Local\\Programs"},
-        {"relative", "rel\\Local", "C:\\Users\\user\\Downloads", "C:\\Users\\user\\Downloads\\rel\\Local\\Programs"},
-        {"relative going up", "..\\Local", "C:\\Users\\user\\Downloads", "C:\\Users\\user\\Local\\Programs"},
-        {"unset", "", "D:\\work", "D:\\work\\Programs"},
-        {"rooted without a drive", "\\Data\\Local", "D:\\work", "D:\\Data\\Local\\Programs"},
-        {"drive-relative, same drive", "c:Local", "C:\\Users\\user", "C:\\Users\\user\\Local\\Programs"},
-        {"drive-relative, other drive", "E:Local", "C:\\Users\\user", "E:\\Local\\Programs"},
-        {"network share", "\\\\srv\\share\\Local", "C:\\Users\\user", "\\\\srv\\share\\Local\\Programs"},
-        {"nothing installed, no Programs folder", "C:\\Users\\nobody\\Local", "C:\\Users\\user", ""},
-    };
-    for (const auto& c : cases) {
-        for (const bool silent : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ", interactive"));
-            p = FakePlatform();
-            FlowTest::SetUp();
-            p.env["LOCALAPPDATA"] = c.localAppData;
-            p.env["X"] = "victim";
-            p.cwd = c.cwd;
-            if (!c.parent.empty()) p.folders.insert(c.parent);
-            p.answers = {1, 7, 1};
-            EXPECT_EQ(runUninstall(silent), 0);
-            if (c.parent.empty()) {
-                EXPECT_TRUE(p.processes.empty());
-            } else {
-                ASSERT_EQ(p.processes.size(), 1u);
-                EXPECT_EQ(p.processes[0].start.commandLine, kDelayed);
-                EXPECT_EQ(p.processes[0].start.workFolder, c.parent);
-                EXPECT_EQ(p.processes[0].start.program, kCmd);
-            }
-            if (!silent) {
-                EXPECT_EQ(p.boxes.back().text, boxes::box(boxes::BoxId::removed).text);  // shown either way
-            }
-        }
+struct ParentCase {
+    const char* name;
+    std::string localAppData, cwd;
+    std::string parent;  // where it runs; empty: that parent is missing and nothing starts
+};
+const ParentCase kParentCases[] = {
+    {"per cent signs", "C:\\t\\p%X%q\\Local", "C:\\Users\\user", "C:\\t\\p%X%q\\Local\\Programs"},
+    {"quotes, parent missing", "C:\\t\\docs\" \"C:\\t\\L2", "C:\\Users\\user", ""},
+    {"quotes, parent there", "C:\\t\\docs\" \"C:\\t\\L2", "C:\\Users\\user", "C:\\t\\docs\" \"C:\\t\\L2\\Programs"},
+    {"carets and bangs", "C:\\u\\a^b!c!\\Local", "C:\\Users\\user", "C:\\u\\a^b!c!\\Local\\Programs"},
+    {"relative", "rel\\Local", "C:\\Users\\user\\Downloads", "C:\\Users\\user\\Downloads\\rel\\Local\\Programs"},
+    {"relative going up", "..\\Local", "C:\\Users\\user\\Downloads", "C:\\Users\\user\\Local\\Programs"},
+    {"unset", "", "D:\\work", "D:\\work\\Programs"},
+    {"rooted without a drive", "\\Data\\Local", "D:\\work", "D:\\Data\\Local\\Programs"},
+    {"drive-relative, same drive", "c:Local", "C:\\Users\\user", "C:\\Users\\user\\Local\\Programs"},
+    {"drive-relative, other drive", "E:Local", "C:\\Users\\user", "E:\\Local\\Programs"},
+    {"network share", "\\\\srv\\share\\Local", "C:\\Users\\user", "\\\\srv\\share\\Local\\Programs"},
+    {"nothing installed, no Programs folder", "C:\\Users\\nobody\\Local", "C:\\Users\\user", ""},
+};
+
+// Nothing installed under these places: the flow runs on the bare profile.
+class DelayedCommandPlace : public FlowTest, public ::testing::WithParamInterface<std::tuple<ParentCase, bool>> {};
+
+TEST_P(DelayedCommandPlace, RunsInTheParentAsResolvedAndNamesNoOutsideText) {
+    const auto& [c, silent] = GetParam();
+    p.env["LOCALAPPDATA"] = c.localAppData;
+    p.env["X"] = "victim";
+    p.cwd = c.cwd;
+    if (!c.parent.empty()) p.folders.insert(c.parent);
+    p.answers = {IDOK_, IDNO_, IDOK_};
+    EXPECT_EQ(runUninstall(silent), 0);
+    if (c.parent.empty()) {
+        EXPECT_TRUE(p.processes.empty());
+    } else {
+        ASSERT_EQ(p.processes.size(), 1u);
+        EXPECT_EQ(p.processes[0].start.commandLine, kDelayed);
+        EXPECT_EQ(p.processes[0].start.workFolder, c.parent);
+        EXPECT_EQ(p.processes[0].start.program, kCmd);
+    }
+    if (!silent) {
+        ASSERT_FALSE(p.boxes.empty());
+        EXPECT_EQ(p.boxes.back().text, boxes::box(BoxId::removed).text);  // shown either way
     }
 }
 
-TEST_F(UninstallFlow, SecondUninstallFailsSilentlyAndStillStartsTheCommand) {
-    p = FakePlatform();
-    FlowTest::SetUp();  // nothing installed, but the folder that held it is there
+std::string placeName(const ::testing::TestParamInfo<std::tuple<ParentCase, bool>>& info) {
+    const ParentCase& c = std::get<0>(info.param);
+    return CaseName()(::testing::TestParamInfo<ParentCase>(c, info.index)) +
+           (std::get<1>(info.param) ? "_silent" : "_interactive");
+}
+
+INSTANTIATE_TEST_SUITE_P(UninstallFlow, DelayedCommandPlace,
+                         ::testing::Combine(::testing::ValuesIn(kParentCases), ::testing::Bool()), placeName);
+
+// Nothing installed, but the folder that held it is there.
+using UninstallAgain = FlowTest;
+
+TEST_F(UninstallAgain, FailsSilentlyAndStillStartsTheCommand) {
     p.folders.insert("C:\\Users\\user\\AppData\\Local\\Programs");
     p.answers = {1, 7, 1};
     EXPECT_EQ(runUninstall(false), 0);

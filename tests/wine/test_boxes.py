@@ -3,10 +3,10 @@ what the user sees, what MessageBoxW was handed, and that the answer comes back.
 
 import pytest
 
-from conftest import BOXES, CAPTION, box_style, box_text, confirmation, messagebox_calls
-from rig import wine_version
+from rig import box_style, box_text, caption, confirmation, messagebox_calls, topmost_style, wine_version
 
-MB_TOPMOST = BOXES["topmost"]
+CAPTION = caption()
+MB_TOPMOST = topmost_style()
 DIR = r"C:\users\t\AppData\Local\Programs\AI Quillsift"
 
 OK, OK_CANCEL, YES_NO = ["OK"], ["OK", "Cancel"], ["Yes", "No"]
@@ -56,7 +56,7 @@ def test_text_with_nul_shows_empty_box_and_still_answers(wine, build, boxes):
     assert result.returncode == 2
     [call] = messagebox_calls(result.stderr)
     assert call.text is None
-    assert call.style == 65 | MB_TOPMOST
+    assert call.style == box_style(1) | MB_TOPMOST
 
 
 @pytest.mark.parametrize("which, answer", [("1", 1), ("4", 6), ("8", 7)])

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import box_text
+from rig import box_text
 
 INSTALL_FIRST = box_text(1).split("\n")[0]
 REMOVE_FIRST = box_text(7).split("\n")[0]

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import UNINSTALL_KEY, VERB_KEYS, box_text, confirmation, wait_for
+from rig import UNINSTALL_KEY, VERB_KEYS, box_text, confirmation, wait_for
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"

@@ -9,8 +9,7 @@ import time
 
 import pytest
 
-from conftest import UNINSTALL_KEY, VERB_KEYS, box_text, wait_for
-from test_probe import Endpoint, response
+from rig import UNINSTALL_KEY, VERB_KEYS, box_text, response, wait_for
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"
@@ -173,27 +172,24 @@ BOUND = 1024 * 1024  # the most of a record that the probe reads
 SLACK = 256 * 1024
 
 
-def test_huge_record_is_not_open_and_is_read_only_to_the_bound(wine, build, profile):
+def test_huge_record_is_not_open_and_is_read_only_to_the_bound(wine, build, profile, endpoints):
     # A live endpoint and a record that would name it if it were read to its end.
-    endpoint = Endpoint(lambda raw: response(200))
-    try:
-        record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
-        record.parent.mkdir(parents=True)
-        head = b'{"URL":"%s","Token":"' % endpoint.url.encode()
-        with open(record, "wb") as f:
-            f.write(head)
-            block = b"a" * (1024 * 1024)
-            for _ in range(RECORD_SIZE // len(block)):
-                f.write(block)
-            f.write(b'"}')
-        r = wine.run(build.tool("pingtool"), "probemem", env=profile.env, timeout=60)
-        assert r.returncode in (0, 1), (r.returncode, r.stdout, r.stderr)
-        result, elapsed, resident, peak_before, peak_after = map(int, r.stdout.split())
-        print(f"200 MB record: {elapsed} ms, resident {resident} before, peak {peak_before} -> {peak_after}")
-        assert result == 0
-        assert endpoint.connections == 0
-        # The probe holds the bound and one byte more; Wine's working set is Linux's
-        # resident set, which the kernel counts only roughly (in batches of pages).
-        assert peak_after - resident <= BOUND + SLACK
-    finally:
-        endpoint.close()
+    endpoint = endpoints(lambda raw: response(200))
+    record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    record.parent.mkdir(parents=True)
+    head = b'{"URL":"%s","Token":"' % endpoint.url.encode()
+    with open(record, "wb") as f:
+        f.write(head)
+        block = b"a" * (1024 * 1024)
+        for _ in range(RECORD_SIZE // len(block)):
+            f.write(block)
+        f.write(b'"}')
+    r = wine.run(build.tool("pingtool"), "probemem", env=profile.env, timeout=60)
+    assert r.returncode in (0, 1), (r.returncode, r.stdout, r.stderr)
+    result, elapsed, resident, peak_before, peak_after = map(int, r.stdout.split())
+    print(f"200 MB record: {elapsed} ms, resident {resident} before, peak {peak_before} -> {peak_after}")
+    assert result == 0
+    assert endpoint.connections == 0
+    # The probe holds the bound and one byte more; Wine's working set is Linux's
+    # resident set, which the kernel counts only roughly (in batches of pages).
+    assert peak_after - resident <= BOUND + SLACK

@@ -10,7 +10,7 @@ import re
 
 import pytest
 
-from conftest import wait_for
+from rig import wait_for
 
 NAMES = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 STILL_OPEN = "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)"

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import pytest
 
-from conftest import UNINSTALL_KEY, VERB_KEYS, VERB_TYPES
+from rig import UNINSTALL_KEY, VERB_KEYS, VERB_TYPES
 
 URL = "https://venmoor.example/ai-quillsift"  # the build's default product page
 TARGETS = tuple(rf"HKCU\Software\Classes\SystemFileAssociations\{t}" for t in VERB_TYPES)

@@ -1,6 +1,7 @@
 """The Wine rig: the Windows build, a throwaway Wine prefix on its own Xvfb display, fresh
-user profiles and a driver of message boxes. The Wine tests reach it through the fixtures
-of ../conftest.py; scripts and other tests import it directly:
+user profiles, a driver of message boxes and loopback endpoints. Tests reach it through
+the fixtures of tests/conftest.py (which puts this folder on the import path) and import
+its names from `rig`; scripts and the benchmark import it directly:
 
     sys.path.insert(0, str(REPO / "tests" / "wine"))
     from rig import Build, Wine
@@ -11,14 +12,17 @@ of ../conftest.py; scripts and other tests import it directly:
             result = wine.finish(proc)
 """
 
-from .box_table import box_style, box_text, caption, confirmation
+from .box_table import box_style, box_text, caption, confirmation, topmost_style
 from .boxes import Box, Boxes
-from .build import REPO, SETUP_EXE, Build
+from .build import REPO, SETUP_EXE, Build, build_windows, copy_source_tree
+from .endpoint import Endpoint, dead_port, response
 from .profile import UNINSTALL_KEY, VERB_KEYS, VERB_TYPES, Profile
 from .relay import MessageBoxCall, messagebox_calls
 from .wine import Unavailable, Wine, run_captured, wait_for, wine_version
 
 __all__ = [
-    "box_style", "box_text", "caption", "confirmation", "Box", "Boxes", "REPO", "SETUP_EXE", "Build", "UNINSTALL_KEY", "VERB_KEYS", "VERB_TYPES",
-    "Profile", "MessageBoxCall", "messagebox_calls", "Unavailable", "Wine", "run_captured", "wait_for", "wine_version",
+    "box_style", "box_text", "caption", "confirmation", "topmost_style", "Box", "Boxes", "REPO", "SETUP_EXE",
+    "Build", "build_windows", "copy_source_tree", "Endpoint", "dead_port", "response", "UNINSTALL_KEY",
+    "VERB_KEYS", "VERB_TYPES", "Profile", "MessageBoxCall", "messagebox_calls", "Unavailable", "Wine",
+    "run_captured", "wait_for", "wine_version",
 ]

@@ -21,6 +21,11 @@ def caption() -> str:
     return table()["caption"]
 
 
+def topmost_style() -> int:
+    """The style bit the setup adds to every box (MB_TOPMOST)."""
+    return table()["topmost"]
+
+
 def box_text(number: int) -> str:
     """The fixed text of box 1..9; boxes 2 and 3: the head their error's text follows."""
     return table()["boxes"][str(number)]["text"]

@@ -71,9 +71,11 @@ _QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subpro
 
 class Wine:
     """display: an X display to use as it is (someone answers the boxes there); without
-    one, a private Xvfb of that screen size, with unmanaged windows."""
+    one, a private Xvfb of that screen size, with unmanaged windows. unix_env: Unix
+    variables for every run of wine in the prefix, its creation included."""
 
-    def __init__(self, root: Path, build: Build, *, display: str | None = None, screen: str = "1280x1024x24"):
+    def __init__(self, root: Path, build: Build, *, display: str | None = None, screen: str = "1280x1024x24",
+                 unix_env: dict[str, str] | None = None):
         self.root = Path(root)
         self.prefix = self.root / "prefix"
         self.scratch = self.root / "scratch"
@@ -83,6 +85,7 @@ class Wine:
         self._own_display = display is None
         self._xvfb: subprocess.Popen | None = None
         self.display = display or ""
+        self._unix_env = dict(unix_env or {})
         self.env: dict[str, str] = {}
 
     # -- life cycle
@@ -114,6 +117,7 @@ class Wine:
             DISPLAY=self.display,
             LC_ALL="C.UTF-8",
         )
+        env.update(self._unix_env)
         env.pop("WAYLAND_DISPLAY", None)
         self.env = env
         # A server kept alive makes every later start quick; it needs the folder first.
