@@ -104,9 +104,11 @@ trixie "$@" >"$trixie_log" 2>&1 &
 trixie_pid=$!
 set +m
 
+# A failure here still lets the Debian 13 part finish and report.
+host_rc=0
 host_wine() {
     AIQ_BUILD_DIR="$PWD/build/windows" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
-        tests/wine tests/release "$@"
+        tests/wine tests/release "$@" || host_rc=$?
 }
 stage "tests/wine and tests/release under the host's Wine" host_wine "$@"
 
@@ -116,6 +118,7 @@ wait "$trixie_pid" || trixie_rc=$?
 trixie_pid=
 cat "$trixie_log"
 timings+=("Debian 13 root, all of it (beside the host's Wine run): $((SECONDS - t_trixie)) s")
+[ "$host_rc" -eq 0 ] || { echo "test.sh: the host's Wine run failed" >&2; exit "$host_rc"; }
 [ "$trixie_rc" -eq 0 ] || { echo "test.sh: the Debian 13 part failed" >&2; exit "$trixie_rc"; }
 
 echo
