@@ -76,11 +76,14 @@ endif()
 add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
     ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)
 target_include_directories(aiq_payload PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# The SDK's headers are seen by the one file that compiles the decoder, never by the rest.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c APPEND PROPERTY
+    INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)
 # C without unwind tables: otherwise --gc-sections keeps every function of the decoder.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c PROPERTIES
     COMPILE_OPTIONS "-fno-asynchronous-unwind-tables")
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-    target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE} -idirafter /usr/include)
+    target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE})
 endif()
 target_link_libraries(aiq_packaging PUBLIC aiq_payload)
 

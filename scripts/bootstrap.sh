@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building and testing the setup.
-# Idempotent: with everything present it only asks dpkg and returns.
+# Installs what a fresh Debian 12 or Debian 13 machine lacks for building and testing the
+# setup. Idempotent: with everything present it only asks dpkg and returns.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth python3 python3-pytest lzma-dev xz-utils python3-pefile liblnk-utils icoutils osslsigncode openssl unicode-data)
+# The sanitizer and libFuzzer runtimes are named after the release's default LLVM.
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+case $release in
+12) llvm=14 ;;
+13) llvm=19 ;;
+*)
+    llvm=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9]*\)$/\1/p' | head -1)
+    [ -n "$llvm" ] || { echo "bootstrap: Debian 12 or 13 expected; cannot tell this release's LLVM" >&2; exit 1; }
+    ;;
+esac
+
+packages=(cmake ninja-build g++ clang "libclang-rt-$llvm-dev" libgtest-dev nlohmann-json3-dev
+          g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth python3 python3-pytest
+          xz-utils python3-pefile liblnk-utils icoutils osslsigncode openssl unicode-data
+          debootstrap iproute2)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -88,7 +88,8 @@ def main():
             q = wine("reg", "query", key, "/s").stdout
             print(f"  {t}: " + ("present" if "Check with AI Quillsift" in q else "missing"))
         say("Wine's list of installed programs (wine uninstaller --list)")
-        print(wine("uninstaller", "--list").stdout.rstrip())
+        listed = wine("uninstaller", "--list")
+        print((listed.stdout + listed.stderr).rstrip())  # Wine 10 lists on stderr
 
         if args.interactive:
             say("Running the uninstaller as the list of installed apps would: answer its boxes")

@@ -1,20 +1,17 @@
-/* The streaming LZMA decoder of Debian's lzma-dev, behind one plain function. Compiled as
-   C without unwind tables: nothing may throw through it. */
+/* The streaming LZMA decoder of the LZMA SDK (third_party/lzma-sdk), behind one plain
+   function. Compiled as C without unwind tables: nothing may throw through it. */
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
-/* The SDK's Types.h pulls in <windows.h> on Windows for types the decoder never uses;
-   keep it out of the logic. */
-#undef _WIN32
-#include <lzma/LzmaDec.c>
+#include "LzmaDec.c"
 
 #include "packaging/lzma_block.h"
 
-static void* allocate(void* unused, size_t size) {
+static void* allocate(ISzAllocPtr unused, size_t size) {
     (void)unused;
     return malloc(size);
 }
-static void release(void* unused, void* address) {
+static void release(ISzAllocPtr unused, void* address) {
     (void)unused;
     free(address);
 }

@@ -3,7 +3,7 @@ what the user sees, what MessageBoxW was handed, and that the answer comes back.
 
 import pytest
 
-from rig import box_style, box_text, caption, confirmation, messagebox_calls, topmost_style
+from rig import box_style, box_text, caption, confirmation, messagebox_calls, topmost_style, wine_version
 
 CAPTION = caption()
 MB_TOPMOST = topmost_style()
@@ -37,11 +37,14 @@ def test_box_shows_and_answers(wine, build, boxes, which, text, style, buttons, 
     result = wine.finish(proc)
     assert result.returncode == answer
 
-    # Wine does not show MB_TOPMOST on the window; the call itself must carry it.
     [call] = messagebox_calls(result.stderr)
     assert call.owner == 0
     assert call.caption == CAPTION
     assert call.style == style | MB_TOPMOST
+    # Windows (and Wine 10) give such a box WS_EX_TOPMOST; Wine 8 ignores MB_TOPMOST for
+    # the window, so there only the call above can show it.
+    if wine_version() >= (10, 0):
+        assert box.topmost
 
 
 def test_text_with_nul_shows_empty_box_and_still_answers(wine, build, boxes):

@@ -231,7 +231,8 @@ def test_interactive_install_waits_for_the_open_application(machine, boxes):
 def test_installed_programs_list_and_quiet_uninstall_string(machine, wine, build, boxes):
     m = machine
     assert m.setup("/S").returncode == 0
-    assert "AI Quillsift" in wine.run("uninstaller", "--list").stdout
+    listed = wine.run("uninstaller", "--list")
+    assert "AI Quillsift" in listed.stdout + listed.stderr  # Wine 10 lists on stderr
     r = wine.run(build.tool("rawrun"), "--entry", "QuietUninstallString", env=m.env)
     assert r.returncode == 0
     boxes.none(0.5)

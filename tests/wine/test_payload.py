@@ -54,7 +54,11 @@ class App:
         return r.stdout.replace("\r\n", "\n")
 
     def close(self):
-        assert self.wine.run(self.build.tool("closeapp")).returncode == 0
+        # The application writes its record before it makes its window, and closeapp
+        # answers 1 while there is no window to close yet.
+        r = wait_for(lambda: (lambda r: r if r.returncode != 1 else None)(
+            self.wine.run(self.build.tool("closeapp"))), what="the window to close")
+        assert r.returncode == 0
         return self.wine.finish(self.proc, timeout=20)
 
 

@@ -217,9 +217,12 @@ def test_wait_asks_again_after_each_ok_until_closed(wine, build, profile, boxes,
         for _ in range(2):
             assert box.text == STILL_OPEN
             assert box.buttons == ["OK", "Cancel"] and box.icon == "warning"
+            pings, clicked = app.endpoint.connections, time.monotonic()
             box.press("OK")
-            boxes.none(0.7)  # the pause of 1 s before the next probe
             box = boxes.next()
+            # The pause of 1 s before the next probe, counted from before the click: a box
+            # driver slowed by a loaded machine cannot make it look shorter.
+            assert app.endpoint.accepted[pings] - clicked >= 0.95
         # Closed while the prompt shows: the probe after OK finds it gone.
         app.open = False
         pings = app.endpoint.connections

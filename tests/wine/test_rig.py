@@ -1,5 +1,7 @@
 """The rig itself: what other Wine tests rely on must hold, or their failures mislead."""
 
+import re
+
 import pytest
 
 CMD = r"C:\windows\system32\cmd.exe"
@@ -58,3 +60,10 @@ def test_started_ends_a_program_left_running(wine, build, boxes):
         boxes.next()
     assert proc.poll() is not None
     boxes.none(0.2)
+
+
+def test_prefix_tells_programs_it_is_windows_10(wine):
+    # Wine 8's own default is Windows 7 (6.1.7601); users run 10 or later.
+    r = wine.run(CMD, "/c", "ver")
+    assert r.returncode == 0
+    assert re.search(r"\b10\.0\.\d+", r.stdout), r.stdout

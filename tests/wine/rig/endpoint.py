@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import socket
 import threading
+import time
 
 
 def response(status: int, body: bytes = b"", extra: bytes = b"") -> bytes:
@@ -21,6 +22,7 @@ class Endpoint:
         self.answer = answer
         self.requests: list[bytes] = []
         self.connections = 0
+        self.accepted: list[float] = []  # time.monotonic() of each connection
         self._held: list[socket.socket] = []
         self._sock = socket.socket()
         self._sock.bind(("127.0.0.1", 0))
@@ -44,6 +46,7 @@ class Endpoint:
             except OSError:
                 return
             self.connections += 1
+            self.accepted.append(time.monotonic())
             conn.settimeout(5)
             raw = b""
             try:

@@ -51,6 +51,20 @@ def wait_for(predicate, seconds=20.0, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def wine_version() -> tuple[int, ...]:
+    """The version of the `wine` on PATH (the host's, or the Debian 13 root's when the
+    tests run there), e.g. (8, 0) or (10, 0)."""
+    global _version
+    if _version is None:
+        out = subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=30).stdout
+        m = re.match(r"wine-(\d+)\.(\d+)", out.strip())
+        if not m:
+            raise RuntimeError(f"cannot read the Wine version from {out!r}")
+        _version = (int(m.group(1)), int(m.group(2)))
+    return _version
+
+
+_version: tuple[int, ...] | None = None
 _DWORD_TYPES = {"REG_DWORD", "REG_QWORD"}
 _QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -110,6 +124,9 @@ class Wine:
         self.prefix.mkdir(parents=True, exist_ok=True)
         subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=30, stdin=subprocess.DEVNULL)
         subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300, **_QUIET)
+        # Users run Windows 10 or later; Wine 8 tells programs it is Windows 7 unless told
+        # otherwise (what `winecfg /v win10` writes).
+        self.reg_add(r"HKCU\Software\Wine", "Version", "REG_SZ", "win10")
         if self._own_display:
             # Unmanaged windows: no window manager, no 2 s stall after every box.
             self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Native decode speed of the setup's LZMA decoder on machine code and on text, packed as the
+# payload packer packs them (xz raw LZMA1, preset 9e, lc=3 lp=0 pb=2, 8 MiB dictionary).
+# Prints figures; judges none. Usage: bash bench/lzma_decode.sh [RUNS]   (default 15)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-15}
+out=build/bench-lzma
+mkdir -p "$out"
+cc=${CC:-cc}
+flags=(-O2 -std=c11 -D_POSIX_C_SOURCE=200809L -Isrc -Ithird_party/lzma-sdk)
+"$cc" "${flags[@]}" -o "$out/lzma_decode" bench/lzma_decode.c src/packaging/lzma_block.c
+
+# Machine code: the mingw-w64 C++ runtime, stripped as a payload's programs are.
+dll=$(ls /usr/lib/gcc/x86_64-w64-mingw32/*-posix/libstdc++-6.dll | tail -1)
+x86_64-w64-mingw32-strip -o "$out/code.bin" "$dll"
+# strip stamps the time into the PE header; a fixed stamp keeps the input the same run to run.
+python3 -c 'import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(0x3C); (pe,) = struct.unpack("<I", f.read(4)); f.seek(pe + 8); f.write(bytes(4))' "$out/code.bin"
+cp /usr/share/unicode/UnicodeData.txt "$out/text.bin"
+
+dict=$((8 << 20))
+echo "decoder: $("$cc" --version | head -1), -O2; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+for input in code text; do
+    xz --format=raw "--lzma1=preset=9e,dict=$dict,lc=3,lp=0,pb=2" --stdout "$out/$input.bin" >"$out/$input.lzma"
+    printf '%-5s ' "$input"
+    "$out/lzma_decode" "$out/$input.lzma" "$out/$input.bin" "$dict" "$runs"
+done
+
+# Wall time moves with the machine's load; instructions do not.
+if command -v valgrind >/dev/null; then
+    for input in code text; do
+        count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=aiq_lzma_stream \
+                    "$out/lzma_decode" "$out/$input.lzma" "$out/$input.bin" "$dict" 1 2>&1 >/dev/null \
+                | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+        printf '%-5s %s instructions per decode (callgrind)\n' "$input" "$((count / 2))"
+    done
+fi
