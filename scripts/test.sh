@@ -59,9 +59,12 @@ asan() {
 stage "asan unit tests" asan
 
 # The payload and install tests under ThreadSanitizer, the fake's jobs on real threads.
-cmake --preset tsan -DAIQ_WERROR=ON >/dev/null
-cmake --build build/tsan
-ctest --preset tsan -j "$(nproc)"
+tsan() {
+    cmake --preset tsan -DAIQ_WERROR=ON >/dev/null
+    cmake --build build/tsan
+    ctest --preset tsan -j "$(nproc)"
+}
+stage "tsan payload tests" tsan
 
 # Every fuzz corpus replayed, then each fuzz target for a short while.
 fuzz() {
