@@ -43,6 +43,10 @@ STANDARD = set(C_HEADERS) | set(CXX_HEADERS)
 LIBRARIES = {
     "packaging/lzma_block.c": ["lzma/"],      # the LZMA SDK's decoder
 }
+# Libraries kept in the repository, by the file that may include their files by quoted name.
+THIRD_PARTY = {
+    "packaging/lzma_block.c": "third_party/lzma-sdk",  # the LZMA SDK's decoder
+}
 
 AIQ_LAYER = re.compile(r"^\s*aiq_layer\(\s*([\w/]+)((?:\s+USES(?:\s+[\w/]+)+)?)\s*\)", re.M)
 # "#" or its digraph "%:", then include (or include_next), then whatever names the header.
@@ -143,6 +147,9 @@ def check(checkout: pathlib.Path):
                 if candidate.is_file():
                     target = candidate
                     break
+            vendored = THIRD_PARTY.get(rel)
+            if target is None and vendored and "/" not in quoted and (root.parent / vendored / quoted).is_file():
+                continue
             if target is None:
                 if quoted not in GENERATED:
                     faults.append(f'{rel}: includes "{quoted}", which is no file of src/ nor a generated header')

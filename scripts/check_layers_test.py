@@ -32,6 +32,7 @@ PLANTS = [
 
 def copy_tree(to: pathlib.Path) -> None:
     shutil.copytree(CHECKOUT / "src", to / "src")
+    shutil.copytree(CHECKOUT / "third_party", to / "third_party")
     (to / "cmake").mkdir()
     shutil.copy(CHECKOUT / "cmake" / "layers.cmake", to / "cmake")
 

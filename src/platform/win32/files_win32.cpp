@@ -209,13 +209,13 @@ FileReader* Win32Platform::setupFile(Error& error) {
         error = {};
         return setupFile_.get();
     }
-    const std::string self = exePath();
-    if (self.empty()) {
-        error = {"the setup's own path is unknown", ERROR_FILE_NOT_FOUND};
+    const Result<std::string> self = exePath();
+    if (self.error) {
+        error = self.error;
         return nullptr;
     }
     // Read sharing only: no one may write, rename or delete the file while it is read.
-    setupFile_ = openForReading(self, FILE_SHARE_READ, error);
+    setupFile_ = openForReading(self.value, FILE_SHARE_READ, error);
     return setupFile_.get();
 }
 
