@@ -93,8 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Error e = copyPayload(p, dir, set);
-    for (const auto& [path, content] : p.files)
-        FUZZ_CHECK(path.size() < 4 || path.compare(path.size() - 4, 4, ".new") != 0, path);
+    // No ".new" is left but the one whose rename failed, and that one whole.
+    for (const auto& [path, content] : p.files) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".new") != 0) continue;
+        const std::string target = path.substr(0, path.size() - 4);
+        FUZZ_CHECK(e && p.renameFailures.count(target) &&
+                       e.text() == "couldn't replace " + target.substr(dir.size() + 1) + " (is AI Quillsift still open?)",
+                   path);
+        for (std::size_t k = 0; k < count; ++k)
+            if (target == dir + "\\" + names[k]) FUZZ_CHECK(content == contents[k], path);
+    }
     // Success only with every file whole, whatever was damaged (a damage that leaves the
     // bytes read the same, such as a blob moved over equal bytes, is no damage).
     if (!e) {
