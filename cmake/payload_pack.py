@@ -23,8 +23,10 @@ import zlib
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import payload_seal  # noqa: E402
 
-LC, LP, PB = 3, 0, 2
-MAX_DICT = 8 << 20  # pb=0 suits code and text alike and packs a little tighter
+LC, LP, PB = 3, 0, 2  # measured tightest on stripped PE files and the texts alike
+# Each unpacking worker holds a window of the dictionary's size; the setup's memory budget
+# (kBudget in payload_copy.cpp, 36 MiB) gives 4 workers at this size and never fewer than one.
+MAX_DICT = 8 << 20
 FORBIDDEN = set('\\/":*?<>|')
 SEAL_MARK = "AIQ payload seal"  # 16 bytes, found once in the linked image
 HOST_HEAD, HOST_SEAL_AT = 512, 256

@@ -18,6 +18,8 @@ namespace {
 // The memory the unpacking workers hold together. This, not the payload's size, bounds
 // the memory a copy takes, for stored blocks as for packed ones.
 constexpr std::size_t kBudget = 36u << 20;
+// The packer caps the dictionary at 8 MiB (MAX_DICT in cmake/payload_pack.py); a larger one
+// would still unpack, on one worker, above this budget.
 constexpr std::size_t kPart = 256u << 10;
 
 // The table must describe one stream: blocks inside the blob, one after the other, and as
