@@ -30,7 +30,10 @@ def near(text: str, want: str) -> bool:
         return True
     if len(text) == len(want):
         return sum(a != b for a, b in zip(text, want)) <= 2
-    return abs(len(text) - len(want)) <= 2 and text[:20] == want[:20]
+    if abs(len(text) - len(want)) <= 2 and text[:20] == want[:20]:
+        return True
+    # The box's text lies in the damaged file too: a byte flipped to zero ends it early.
+    return want.startswith(text)
 
 
 def table_fields(build, image: bytes) -> dict[str, int]:

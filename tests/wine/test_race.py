@@ -11,6 +11,7 @@ each moment is tried (default 1)."""
 
 import os
 import pathlib
+import platform
 import random
 import shutil
 import subprocess
@@ -47,7 +48,9 @@ def _make_payload(folder: pathlib.Path) -> None:
 def large_setup(build) -> pathlib.Path:
     if os.environ.get("AIQ_RACE_SETUP"):
         return pathlib.Path(os.environ["AIQ_RACE_SETUP"])
-    where = build.dir.parent / (build.dir.name + "-race")
+    # One build folder per system: the Debian 13 root runs these tests on the same checkout
+    # at the same time, with a toolchain whose objects this one cannot link.
+    where = build.dir.parent / f"{build.dir.name}-race-{platform.freedesktop_os_release().get('VERSION_CODENAME', 'host')}"
     _make_payload(where / "payload")
     env = {k: v for k, v in os.environ.items() if k != "CMAKE_BUILD_PARALLEL_LEVEL"}
     for cmd in (["cmake", "--preset", "windows", "-B", str(where / "build"), f"-DAIQ_PAYLOAD_DIR={where / 'payload'}",
