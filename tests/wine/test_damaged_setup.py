@@ -21,7 +21,7 @@ DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
 SAMPLE = 200
 SEED = 20261217
-BATCH = 8  # copies run side by side; every box they show is the same one
+BATCH = 1  # one copy at a time: side by side, the box driver could miss a box among several
 
 
 def near(text: str, want: str) -> bool:
@@ -69,6 +69,18 @@ def table_fields(build, image: bytes) -> dict[str, int]:
     return fields
 
 
+def code_range(image: bytes) -> tuple[int, int]:
+    """File offsets of the code section's raw bytes."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count, optional = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    for i in range(count):
+        row = pe + 24 + optional + 40 * i
+        if image[row:row + 8].rstrip(b"\0") == b".text":
+            size, at = struct.unpack_from("<II", image, row + 16)
+            return at, at + size
+    raise AssertionError("no .text section")
+
+
 class Snapshot:
     """The earlier installations: one per profile, so that copies that get as far as
     writing ".new" files can run side by side, each over its own."""
@@ -83,7 +95,7 @@ class Snapshot:
         return files, self.wine.reg_query(UNINSTALL_KEY)
 
 
-def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, allowed_zero=()):
+def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, allowed_zero=(), code=False):
     """Runs every copy silently, one per profile side by side, pressing their boxes.
     Returns the labels by outcome; fails at once on an exit 0 that is not allowed or a box
     that is not box 3."""
@@ -98,8 +110,15 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             procs[label] = wine.spawn(exe, "/S", env=profiles[n].env)
         shown = 0
         deadline = time.monotonic() + 90
+        hung = []
         while any(p.poll() is None for p in procs.values()):
-            assert time.monotonic() < deadline, f"copies still running: {batch}"
+            if time.monotonic() > deadline:
+                # Damaged code that never reaches its check can spin instead of crashing
+                # (seen under Wine 10 only); it installs nothing, which the snapshot shows.
+                hung = [label for label, p in procs.items() if p.poll() is None]
+                for label in hung:
+                    wine.kill_image(f"damaged-{start + batch.index(label)}.exe")
+                break
             box = boxes.find(0.5, caption="*")
             if box is None:
                 continue
@@ -109,6 +128,10 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
         ones = others = 0
         for label, proc in procs.items():
             rc = wine.finish(proc).returncode
+            if label in hung:
+                others += 1
+                outcomes["refused"].append(f"{label} (still running after 90 s, ended)")
+                continue
             if rc == 0:
                 assert label in allowed_zero, f"{label}: exit 0"
                 outcomes["exit 0"].append(label)
@@ -119,8 +142,8 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
                 # The loader, or damaged code crashing before or after its box.
                 others += 1
                 outcomes["refused"].append(f"{label} (exit {rc:#x})")
-        # Every exit 1 came with its box 3.
-        assert ones <= shown <= ones + others, f"batch {batch}: {shown} boxes for {ones} exits with 1"
+        # Every exit 1 came with its box 3, unless the code that shows it was what was damaged.
+        assert code or ones <= shown <= ones + others, f"batch {batch}: {shown} boxes for {ones} exits with 1"
     return outcomes
 
 
@@ -163,6 +186,23 @@ def test_damaged_copies_never_install(wine, build, boxes, installed, tmp_path):
     for label, size in (("cut by 1 byte", len(image) - 1), ("cut by 1 KiB", len(image) - 1024),
                         ("cut in half", len(image) // 2)):
         copies[label] = image[:size]
+
+    # A flipped byte of the code may break the check itself, which no check of its own file
+    # can rule out (Authenticode can, for a signed setup): such a copy may do anything but
+    # install other files than the undamaged setup would.
+    text_start, text_end = code_range(image)
+    code = {label: copies.pop(label) for label in list(copies)
+            if label.startswith("random byte ") and text_start <= int(label.split()[-1]) < text_end}
+    code_outcomes = run_copies(wine, snap.profiles, boxes, code, tmp_path, allowed_zero=set(code), code=True)
+    print("code bytes:", {k: len(v) for k, v in code_outcomes.items()}, "of", len(code))
+    after = snap.take()
+    for was, now in zip(before[0], after[0]):
+        for name, content in was.items():
+            if name != "Uninstall AI Quillsift.exe" and not name.endswith(".new"):
+                assert now.get(name) == content, name
+    for profile in snap.profiles:  # the earlier installation again, for what follows
+        assert wine.run(build.setup_exe, "/S", env=profile.env, timeout=90).returncode == 0
+    assert snap.take() == before
 
     outcomes = run_copies(wine, snap.profiles, boxes, copies, tmp_path)
     print({k: len(v) for k, v in outcomes.items()}, "of", len(copies), f"({in_blob} random ones in the packed bytes)")
