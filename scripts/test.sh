@@ -43,28 +43,16 @@ trap 'exit 143' TERM
 stage "layers" /usr/bin/python3 scripts/check_layers.py
 
 # Warnings are errors here, so that none slips in unnoticed.
-host() {
-    cmake --preset host -DAIQ_WERROR=ON >/dev/null
-    cmake --build build/host
-    ctest --preset host -j "$(nproc)"
+unit_tests() { # unit_tests PRESET: builds a native preset and runs its CTest tests
+    cmake --preset "$1" -DAIQ_WERROR=ON >/dev/null
+    cmake --build "build/$1"
+    ctest --preset "$1" -j "$(nproc)"
 }
-stage "host unit tests" host
-
+stage "host unit tests" unit_tests host
 # The same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan() {
-    cmake --preset asan -DAIQ_WERROR=ON >/dev/null
-    cmake --build build/asan
-    ctest --preset asan -j "$(nproc)"
-}
-stage "asan unit tests" asan
-
+stage "asan unit tests" unit_tests asan
 # The payload and install tests under ThreadSanitizer, the fake's jobs on real threads.
-tsan() {
-    cmake --preset tsan -DAIQ_WERROR=ON >/dev/null
-    cmake --build build/tsan
-    ctest --preset tsan -j "$(nproc)"
-}
-stage "tsan payload tests" tsan
+stage "tsan payload tests" unit_tests tsan
 
 # Every fuzz corpus replayed, then each fuzz target for a short while.
 fuzz() {
