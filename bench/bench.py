@@ -33,6 +33,9 @@ WORK = REPO / "build" / "bench"
 BIN = WORK / "bin"
 TOOLS_BUILD = WORK / "tools"
 MiB = 1 << 20
+# The setup limited to 4 processors: an affinity mask on the Unix process that becomes the
+# Windows process; its threads and the programs it starts inherit it.
+FOUR_CPUS = "0-3"
 
 CAPTION = "AI Quillsift Setup"
 APP = "AIQuillsift.exe"
@@ -51,7 +54,9 @@ class Size:
     runs: int
 
 
-SIZES = [Size("empty", 0, 5), Size("8 MiB", 8 * MiB, 5), Size("64 MiB", 64 * MiB, 5), Size("256 MiB", 256 * MiB, 3)]
+# realistic: an application the size of the one this setup ships (7,665,152 bytes).
+SIZES = [Size("empty", 0, 5), Size("realistic", 7_665_152, 5), Size("8 MiB", 8 * MiB, 5),
+         Size("64 MiB", 64 * MiB, 5), Size("256 MiB", 256 * MiB, 3)]
 
 
 @dataclass
@@ -59,6 +64,7 @@ class Variant:
     label: str
     kind: str          # "ours" or "nsis"
     compression: str   # ours: lzma | none; nsis: lzma | stored
+    block: str = "auto"  # ours, lzma: MiB per packed block, or auto (the build's default)
 
 
 VARIANTS = [Variant("ours, lzma", "ours", "lzma"), Variant("ours, stored", "ours", "none"),
@@ -173,7 +179,7 @@ def build_windows_tools() -> None:
     """The box driver and the PowerShell stand-in from the test tools, and the bench's own
     small programs (three Windows ones and a native one)."""
     run(["cmake", "--preset", "windows", "-B", TOOLS_BUILD], cwd=REPO)
-    run(["cmake", "--build", TOOLS_BUILD, "--target", "boxdriver", "powershell"], cwd=REPO)
+    run(["cmake", "--build", TOOLS_BUILD, "--target", "boxdriver", "powershell", "boxes_json"], cwd=REPO)
     BIN.mkdir(parents=True, exist_ok=True)
     for name, gui in (("idle", True), ("timeit", False), ("firstbox", False)):
         src = REPO / "bench" / "tools" / f"{name}.cpp"
@@ -188,7 +194,13 @@ def build_windows_tools() -> None:
 
 
 def ours_exe(size: Size, v: Variant) -> Path:
-    return WORK / f"ours-{slug(size)}-{v.compression}" / "AIQuillsift-Setup.exe"
+    block = "" if v.block == "auto" else f"-b{v.block}"
+    return WORK / f"ours-{slug(size)}-{v.compression}{block}" / "AIQuillsift-Setup.exe"
+
+
+def packed_bytes(size: Size, v: Variant) -> int:
+    """The packed payload as the build appends it after the image."""
+    return (ours_exe(size, v).parent / "generated" / "payload" / "payload.bin").stat().st_size
 
 
 def peer_exe(size: Size, v: Variant) -> Path:
@@ -201,8 +213,9 @@ def exe_of(size: Size, v: Variant) -> Path:
 
 def build_ours(size: Size, v: Variant, payload: Path) -> None:
     directory = ours_exe(size, v).parent
+    block = "auto" if v.block == "auto" else str(int(v.block) * MiB)
     run(["cmake", "--preset", "windows", "-B", directory, f"-DAIQ_PAYLOAD_DIR={payload}",
-         f"-DAIQ_PAYLOAD_COMPRESSION={v.compression}"], cwd=REPO)
+         f"-DAIQ_PAYLOAD_COMPRESSION={v.compression}", f"-DAIQ_PAYLOAD_BLOCK_SIZE={block}"], cwd=REPO)
     run(["cmake", "--build", directory, "--target", "setup"], cwd=REPO)
 
 
@@ -217,8 +230,8 @@ def build_peer(size: Size, v: Variant, payload: Path) -> None:
          f"-DOUT_FILE={out}", f"-DICON={icon}", script], cwd=WORK)
 
 
-def build_all(sizes: list[Size], payloads: dict[str, Path]) -> None:
-    jobs = [(build_ours if v.kind == "ours" else build_peer, s, v, payloads[slug(s)]) for s in sizes for v in VARIANTS]
+def build_all(sizes: list[Size], payloads: dict[str, Path], variants: list[Variant]) -> None:
+    jobs = [(build_ours if v.kind == "ours" else build_peer, s, v, payloads[slug(s)]) for s in sizes for v in variants]
     # The biggest first: the LZMA encoders of both take longest there.
     jobs.sort(key=lambda j: -j[1].app_bytes)
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
@@ -269,13 +282,18 @@ def wine_processes(wine: Wine) -> list[str]:
     return found
 
 
-def timed(wine: Wine, exe, *args, timeout=300) -> "Timed":
+def affinity(cpus: str | None) -> list[str]:
+    return ["taskset", "-c", cpus] if cpus else []
+
+
+def timed(wine: Wine, exe, *args, timeout=300, cpus: str | None = None) -> "Timed":
     """Runs a Windows program from start to exit. The Unix process of `wine` becomes the
     Windows process itself (the loader execs), so its ru_maxrss is the program's peak
-    resident size; peakrss reports it."""
+    resident size; peakrss reports it. cpus: the processors it may run on (taskset execs
+    too, so the measured process is still the program)."""
     result = wine.root / "peakrss.out"
     start = time.perf_counter()
-    p = subprocess.Popen([BIN / "peakrss", result, "wine", str(exe), *map(str, args)], env=wine.env,
+    p = subprocess.Popen([BIN / "peakrss", result, *affinity(cpus), "wine", str(exe), *map(str, args)], env=wine.env,
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          cwd=wine.root)
     # Popen.wait with a timeout polls in steps of up to 50 ms; a pidfd says at once.
@@ -392,17 +410,21 @@ class Bench:
         self.stalled_watchers = 0
 
     # One silent install, checked, and its quiet uninstall, checked.
-    def cycle(self, size: Size, v: Variant, first: bool, record: bool = True) -> None:
+    def cycle(self, size: Size, v: Variant, first: bool, record: bool = True, cpus: str | None = None) -> None:
         """first: compare the installed files with the payload; unrecorded (the warm-up):
-        also check the registry, which no payload size changes."""
+        also check the registry, which no payload size changes. cpus: the install limited
+        to these processors; it then records the install's time and peak only."""
         exe = exe_of(size, v)
         add = self.samples.add if record else (lambda *_: None)
-        t = timed(self.wine, exe, "/S")
+        t = timed(self.wine, exe, "/S", cpus=cpus)
         if t.code != 0:
             raise RuntimeError(f"{v.label}, {size.name}: silent install exited {t.code}")
-        add("install", size.name, v.label, t.ms)
-        add("peak", size.name, v.label, t.peak_mib)
+        suffix = f"@{cpus}" if cpus else ""
+        add("install" + suffix, size.name, v.label, t.ms)
+        add("peak" + suffix, size.name, v.label, t.peak_mib)
         self.check_installed(size, v, files=first, registry=not record)
+        if cpus:
+            add = lambda *_: None  # noqa: E731
 
         if v.label not in self.quiet_uninstall:
             self.quiet_uninstall[v.label] = self.wine.reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
@@ -506,32 +528,39 @@ class Bench:
         t = timed(self.wine, BIN / "idle.exe")
         add("idle", "-", "-", t.ms)
         add("idle-peak", "-", "-", t.peak_mib)
-        # The stand-in's share: two starts, as the setup makes them (hidden, waited for).
-        total = 0.0
-        for name in ("a.lnk", "b.lnk"):
-            command = shortcut_command(r"C:\bench-scratch" + "\\" + name, self.install_dir_win + "\\" + APP)
-            r = checked(self.wine.run(BIN / "timeit.exe", r"C:\bench-ps\powershell.exe", command))
-            ms, code = r.stdout.split()
-            if code != "0":
-                raise RuntimeError(f"PowerShell stand-in exited {code}")
-            total += float(ms)
-        add("stand-in", "-", "-", total)
+        # The stand-in's share: two starts, as the setup makes them (hidden, waited for),
+        # also on the processors the limited setup runs on, as its children inherit them.
+        for cpus, metric in ((None, "stand-in"), (FOUR_CPUS, f"stand-in@{FOUR_CPUS}")):
+            total = 0.0
+            for name in ("a.lnk", "b.lnk"):
+                command = shortcut_command(r"C:\bench-scratch" + "\\" + name, self.install_dir_win + "\\" + APP)
+                r = checked(subprocess.run([*affinity(cpus), "wine", BIN / "timeit.exe", r"C:\bench-ps\powershell.exe",
+                                            command], env=self.wine.env, cwd=self.wine.root, capture_output=True,
+                                           text=True, timeout=60))
+                ms, code = r.stdout.split()
+                if code != "0":
+                    raise RuntimeError(f"PowerShell stand-in exited {code}")
+                total += float(ms)
+            add(metric, "-", "-", total)
 
-    def measure(self, sizes: list[Size], scale: float) -> None:
+    def measure(self, sizes: list[Size], variants: list[Variant], scale: float, first_box: bool = True) -> None:
         # Untimed: the prefix's first uses (the shell, COM, the registry hives growing).
-        for v in VARIANTS:
+        for v in variants:
             self.cycle(sizes[0], v, first=True, record=False)
         self.baselines(record=False)
         for size in sizes:
             runs = max(1, round(size.runs * scale))
-            log(f"measuring {size.name}: {runs} runs of {len(VARIANTS)} variants")
+            log(f"measuring {size.name}: {runs} runs of {len(variants)} variants")
             for r in range(runs):
-                order = VARIANTS[r % len(VARIANTS):] + VARIANTS[: r % len(VARIANTS)]
+                order = variants[r % len(variants):] + variants[: r % len(variants)]
                 self.baselines()
                 for v in order:
                     self.cycle(size, v, first=r == 0)
-                for v in order:
-                    self.first_box(size, v)
+                    if v.kind == "ours":
+                        self.cycle(size, v, first=False, cpus=FOUR_CPUS)
+                if first_box:
+                    for v in order:
+                        self.first_box(size, v)
 
 
 # -------------------------------------------------------------------------- report
@@ -561,6 +590,14 @@ def machine() -> list[str]:
             f"{platform.system()} {platform.release()}", f"{wine}; makensis {nsis}"]
 
 
+def tree() -> str:
+    head = subprocess.run(["git", "-C", REPO, "log", "-1", "--format=%h (%cd)", "--date=format:%d %b %Y %H:%M"],
+                          capture_output=True, text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", REPO, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    return head + (" with uncommitted changes" if dirty else "")
+
+
 def load() -> str:
     if shutil.which("uptime"):
         return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
@@ -580,6 +617,8 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
 
     share = samples.get("stand-in", "-", "-")
     share_med = statistics.median(share) if share else 0.0
+    share4 = samples.get(f"stand-in@{FOUR_CPUS}", "-", "-")
+    share4_med = statistics.median(share4) if share4 else 0.0
     idle_peak = samples.get("idle-peak", "-", "-")
     idle_peak_med = statistics.median(idle_peak) if idle_peak else 0.0
     for size in sizes:
@@ -592,6 +631,11 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
         row("silent install without the stand-in's share (ms)", size.name,
             {l: [x - share_med if v.kind == "ours" else x for x in samples.get("install", size.name, l)]
              for l, v in zip(labels, VARIANTS)})
+    for size in sizes:
+        row(f"silent install without the stand-in's share, ours on 4 processors (taskset -c {FOUR_CPUS}), "
+            "the peer on all 8 (ms)", size.name,
+            {l: [x - share4_med for x in samples.get(f"install@{FOUR_CPUS}", size.name, l)] if v.kind == "ours"
+             else samples.get("install", size.name, l) for l, v in zip(labels, VARIANTS)})
     for size in sizes:
         row("quiet uninstall, until the process ends (ms)", size.name,
             {l: samples.get("uninstall", size.name, l) for l in labels})
@@ -612,7 +656,49 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
     lines += ["", "| baseline | median (min–max) |", "|---|---:|",
               f"| empty Wine process, start to exit (ms) | {fmt(samples.get('idle', '-', '-'))} |",
               f"| empty Wine process, peak memory (MiB) | {fmt(idle_peak, 1)} |",
-              f"| PowerShell stand-in, the setup's two starts together (ms) | {fmt(share)} |"]
+              f"| PowerShell stand-in, the setup's two starts together (ms) | {fmt(share)} |",
+              f"| the same on 4 processors (taskset -c {FOUR_CPUS}) (ms) | {fmt(share4)} |"]
+    lines += ["", *[f"- {n}" for n in notes]]
+    return "\n".join(lines)
+
+
+def auto_block_mib(size: Size, payloads: dict[str, Path]) -> int:
+    """What the build's auto block size comes to: a quarter of the payload stream in whole
+    MiB, at least 2 MiB."""
+    quarter = -(-payload_bytes(payloads[slug(size)]) // 4)
+    return max(2, -(-quarter // MiB))
+
+
+def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, payloads: dict[str, Path],
+                 notes: list[str]) -> str:
+    """Per payload and block size: packed size, setup size against the LZMA peer, install
+    time against the stored peer (all processors, and ours on 4), peak memory."""
+    stored = next(v for v in variants if v.kind == "nsis")
+    share = statistics.median(samples.get("stand-in", "-", "-") or [0.0])
+    share4 = statistics.median(samples.get(f"stand-in@{FOUR_CPUS}", "-", "-") or [0.0])
+    idle = statistics.median(samples.get("idle-peak", "-", "-") or [0.0])
+    lines = ["| payload | block (MiB) | blocks | packed payload (bytes) | setup (bytes) | ÷ NSIS LZMA solid "
+             "| install without the stand-in's share (ms) | ÷ NSIS stored | the same, ours on 4 processors (ms) "
+             "| ÷ NSIS stored | peak above the empty Wine process (MiB) |",
+             "|---|---|" + "---:|" * 9]
+    for size in sizes:
+        peer_lzma = peer_exe(size, Variant("", "nsis", "lzma")).stat().st_size
+        peer_stored = samples.get("install", size.name, stored.label)
+        payload = payload_bytes(payloads[slug(size)])
+        for v in variants:
+            if v.kind != "ours":
+                continue
+            mib = auto_block_mib(size, payloads) if v.block == "auto" else int(v.block)
+            block = f"auto ({mib})" if v.block == "auto" else v.block
+            setup = ours_exe(size, v).stat().st_size
+            t = [x - share for x in samples.get("install", size.name, v.label)]
+            t4 = [x - share4 for x in samples.get(f"install@{FOUR_CPUS}", size.name, v.label)]
+            peak = [x - idle for x in samples.get("peak", size.name, v.label)]
+            lines.append(f"| {size.name} | {block} | {-(-payload // (mib * MiB))} | {packed_bytes(size, v):,} "
+                         f"| {setup:,} | {setup / peer_lzma:.3f} | {fmt(t)} | {ratio(t, peer_stored)} | {fmt(t4)} "
+                         f"| {ratio(t4, peer_stored)} | {fmt(peak, 1)} |")
+        lines.append(f"| {size.name} | NSIS stored | | | {peer_exe(size, stored).stat().st_size:,} | "
+                     f"| {fmt(peer_stored)} | | | | |")
     lines += ["", *[f"- {n}" for n in notes]]
     return "\n".join(lines)
 
@@ -622,17 +708,38 @@ def main() -> None:
     ap.add_argument("--sizes", default="empty,8,64,256", help="comma-separated subset of empty,8,64,256")
     ap.add_argument("--runs-scale", type=float, default=1.0, help="multiplies the runs per size")
     ap.add_argument("--build-only", action="store_true")
+    ap.add_argument("--block-size", default="auto", help="MiB per packed block of ours, lzma (default: auto)")
+    ap.add_argument("--curve", metavar="MIB,...,auto",
+                    help="instead of the table: ours, lzma, built with each of these block sizes, against the "
+                         "stored peer (install time, packed size, peak memory); e.g. 4,8,16,32,64,auto")
     args = ap.parse_args()
     wanted = args.sizes.split(",")
     sizes = [s for s in SIZES if slug(s) in wanted]
+    unknown = set(wanted) - {slug(s) for s in SIZES}
+    if unknown:
+        raise SystemExit(f"unknown sizes {sorted(unknown)}: choose from {[slug(s) for s in SIZES]}")
+    for b in [args.block_size, *(args.curve.split(",") if args.curve else [])]:
+        if b != "auto" and not (b.isdigit() and 0 < int(b) < 2048):
+            raise SystemExit(f"block size {b!r}: a whole number of MiB below 2048, or auto")
+    global VARIANTS
+    VARIANTS = [Variant(v.label, v.kind, v.compression, args.block_size if v.compression == "lzma" else "auto")
+                if v.kind == "ours" else v for v in VARIANTS]
+    if args.curve:
+        measured = [Variant(f"ours, lzma, {b} MiB blocks" if b != "auto" else "ours, lzma, auto blocks", "ours",
+                            "lzma", b) for b in args.curve.split(",")] + [VARIANTS[2]]
+        built = measured + [VARIANTS[3]]
+    else:
+        measured = built = VARIANTS
+    # The box table the rig reads comes from the tools' build.
+    os.environ["AIQ_BUILD_DIR"] = str(TOOLS_BUILD)
 
     began = time.monotonic()
     log("payloads")
     payloads = make_payloads(sizes)
     log("builds: test tools, then the setup and the peer for every payload")
     build_windows_tools()
-    build_all(sizes, payloads)
-    built = time.monotonic()
+    build_all(sizes, payloads, built)
+    built_at = time.monotonic()
     if args.build_only:
         return
 
@@ -643,7 +750,7 @@ def main() -> None:
         with wine:
             add_stand_in(wine)
             bench = Bench(wine, payloads)
-            bench.measure(sizes, args.runs_scale)
+            bench.measure(sizes, measured, args.runs_scale, first_box=not args.curve)
     except Unavailable as missing:
         raise SystemExit(str(missing))
     finally:
@@ -653,16 +760,23 @@ def main() -> None:
 
     distinct = distinct_source_bytes() if any(s.app_bytes for s in sizes) else 0
     notes = [
+        f"tree: {tree()}; ours, lzma: block size {args.block_size if not args.curve else 'as in each row'}"
+        " (auto: a quarter of the payload in whole MiB, at least 2 MiB; dictionary the block, at most 8 MiB)",
         *machine(),
         f"load before: {load_before}",
         f"load after: {load_after}",
-        f"builds {built - began:.0f} s, measuring {done - built:.0f} s; runs per variant: "
+        f"builds {built_at - began:.0f} s, measuring {done - built_at:.0f} s; runs per variant: "
         + ", ".join(f"{s.name} {max(1, round(s.runs * args.runs_scale))}" for s in sizes)
         + "; variants interleaved, their order rotated from run to run",
         "cells: median (min–max); ratios are of medians",
         f"payload: AIQuillsift.exe cut from stripped mingw-w64 runtime DLLs and Wine's 64-bit PE files "
         f"({distinct:,} distinct bytes, so the largest payload repeats them from the start, farther apart "
-        f"than any encoder's window), plus the three texts; the empty payload has the four names and no bytes",
+        f"than any encoder's window), plus the three texts; the empty payload has the four names and no bytes; "
+        f"realistic: an AIQuillsift.exe of 7,665,152 bytes (the size of the application this setup ships) cut "
+        f"from the same files, plus the three texts",
+        f"ours on 4 processors: the install started under `taskset -c {FOUR_CPUS}` (the wine process that becomes "
+        "the setup, its threads and the programs it starts; the persistent wineserver is not limited); "
+        "its stand-in share is timed under the same mask",
         "times are wall-clock from starting `wine` to the end, so each includes one Wine process start "
         "(see the empty Wine process); persistent wineserver, one prefix, Xvfb",
         "ours makes its two shortcuts through the PowerShell stand-in (a separate process each); its share is "
@@ -677,8 +791,12 @@ def main() -> None:
         notes.append(f"{bench.stalled_watchers} starts of the box watcher stalled for 60 s and were started again")
     if bench.copies_missed:
         notes.append(f"{bench.copies_missed} peer uninstalls ended before their temporary copy was seen")
-    table = report(sizes, bench.samples, payloads, notes)
-    (WORK / "result.md").write_text(table + "\n")
+    if args.curve:
+        table = curve_report(sizes, measured, bench.samples, payloads, notes)
+        (WORK / "curve.md").write_text(table + "\n")
+    else:
+        table = report(sizes, bench.samples, payloads, notes)
+        (WORK / "result.md").write_text(table + "\n")
     print(table)
 
 
