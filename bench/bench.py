@@ -2,7 +2,8 @@
 """Builds the setup (compressed and stored) and an NSIS peer for payloads of several
 sizes, measures them side by side under Wine and prints a table.
 
-    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,8,64,256]
+    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256] [--block-size MIB]
+        [--curve MIB,...,auto] [--build-only]
 
 Usually started through bench/run.sh, which first installs what is missing. Figures only:
 nothing here judges a timing."""
@@ -705,7 +706,7 @@ def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, p
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--sizes", default="empty,8,64,256", help="comma-separated subset of empty,8,64,256")
+    ap.add_argument("--sizes", default="empty,realistic,8,64,256", help="comma-separated subset of empty,realistic,8,64,256")
     ap.add_argument("--runs-scale", type=float, default=1.0, help="multiplies the runs per size")
     ap.add_argument("--build-only", action="store_true")
     ap.add_argument("--block-size", default="auto", help="MiB per packed block of ours, lzma (default: auto)")
