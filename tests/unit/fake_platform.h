@@ -279,28 +279,26 @@ public:
         std::erase_if(folders, [&](const auto& f) { return under(f); });
         return {};
     }
-    // A failing listing (walkFailures) hides everything below its folder.
+    // A failing listing (walkFailures) hides everything below its folder and is returned
+    // when the walk reaches that folder.
     Error walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
         if (files.count(root)) {
             visit({root, false, static_cast<std::int64_t>(files[root].size())});
             return {};
         }
         if (!folders.count(root)) return {"lstat " + root + ": The system cannot find the file specified.", 2};
+        const auto under = [](const std::string& p, const std::string& folder) { return p.rfind(folder + "\\", 0) == 0; };
         Error first;
+        for (const auto& [folder, e] : walkFailures)
+            if (!first && (folder == root || under(folder, root))) first = e;
         const auto hidden = [&](const std::string& p) {
-            for (const auto& [folder, e] : walkFailures)
-                if (p.rfind(folder + "\\", 0) == 0) {
-                    if (!first) first = e;
-                    return true;
-                }
-            return false;
+            return std::ranges::any_of(walkFailures, [&](const auto& kv) { return under(p, kv.first); });
         };
         visit({root, true, 0});
         for (const auto& f : folders)
-            if (f.rfind(root + "\\", 0) == 0 && !hidden(f)) visit({f, true, 0});
+            if (under(f, root) && !hidden(f)) visit({f, true, 0});
         for (const auto& [p, c] : files)
-            if (p.rfind(root + "\\", 0) == 0 && !hidden(p)) visit({p, false, static_cast<std::int64_t>(c.size())});
-        if (walkFailures.count(root) && !first) first = walkFailures.at(root);
+            if (under(p, root) && !hidden(p)) visit({p, false, static_cast<std::int64_t>(c.size())});
         return first;
     }
     Result<bool> sameFile(const std::string& a, const std::string& b) override {
