@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from rig import UNINSTALL_KEY, Profile, box_text
+from rig import UNINSTALL_KEY, WINEDEBUG, Profile, box_text, trace_lines
 
 DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
@@ -107,7 +107,7 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
         for n, label in enumerate(batch):
             exe = scratch / f"damaged-{start + n}.exe"
             exe.write_bytes(copies[label])
-            procs[label] = wine.spawn(exe, "/S", env=profiles[n].env)
+            procs[label] = wine.spawn(exe, "/S", env=profiles[n].env, unix_env={"WINEDEBUG": WINEDEBUG})
         shown = 0
         deadline = time.monotonic() + 90
         hung = []
@@ -125,9 +125,12 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             assert near(box.text, DAMAGED), f"unexpected box in batch {batch}: {box.text!r}"
             box.press(box.buttons[0])
             shown += 1
-        ones = others = 0
+        ones = others = unshown = 0
+        traces = {}
         for label, proc in procs.items():
-            rc = wine.finish(proc).returncode
+            done = wine.finish(proc)
+            rc = done.returncode
+            traces[label] = trace_lines(done.stderr)
             if label in hung:
                 others += 1
                 outcomes["refused"].append(f"{label} (still running after 90 s, ended)")
@@ -137,13 +140,16 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
                 outcomes["exit 0"].append(label)
             elif rc == 1:
                 ones += 1
+                # Its box could not be shown (Windows refused the window), which the trace says.
+                unshown += any(line.startswith("message box: passed over") for line in traces[label])
                 outcomes["box 3"].append(label)
             else:
                 # The loader, or damaged code crashing before or after its box.
                 others += 1
                 outcomes["refused"].append(f"{label} (exit {rc:#x})")
         # Every exit 1 came with its box 3, unless the code that shows it was what was damaged.
-        assert code or ones <= shown <= ones + others, f"batch {batch}: {shown} boxes for {ones} exits with 1"
+        assert code or ones - unshown <= shown <= ones + others, \
+            f"batch {batch}: {shown} boxes for {ones} exits with 1; trace: {traces}"
     return outcomes
 
 
