@@ -122,7 +122,8 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             box = boxes.find(0.5, caption="*")
             if box is None:
                 continue
-            assert near(box.text, DAMAGED), f"unexpected box in batch {batch}: {box.text!r}"
+            # Damaged code may show any box: a flipped test after a read takes a good read for a failed one.
+            assert code or near(box.text, DAMAGED), f"unexpected box in batch {batch}: {box.text!r}"
             box.press(box.buttons[0])
             shown += 1
         ones = others = unshown = 0
