@@ -122,6 +122,11 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             box = boxes.find(0.5, caption="*")
             if box is None:
                 continue
+            # A flipped byte of a switch's text ("/s") makes the silent run interactive: it
+            # asks first and checks its file once told to go on.
+            if box.text.startswith(box_text(1)):
+                box.press(box.buttons[0])
+                continue
             # Damaged code may show any box: a flipped test after a read takes a good read for a failed one.
             assert code or near(box.text, DAMAGED), f"unexpected box in batch {batch}: {box.text!r}"
             box.press(box.buttons[0])
