@@ -111,3 +111,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/payload-gen-check
             -DPYTHON=${Python3_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_DIR}/payload_gen_check.cmake)
 endif()
+
+# The set is first read by the main thread, before any worker starts; a thread-safe guard
+# for it would pull the C++ exception runtime into the setup (__cxa_guard_acquire throws).
+set_property(SOURCE ${aiq_payload_cpp} APPEND PROPERTY COMPILE_OPTIONS -fno-threadsafe-statics)
