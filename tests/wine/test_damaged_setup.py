@@ -130,9 +130,14 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             box = boxes.find(0.5, caption="*")
             if box is None:
                 continue
+            # A flipped byte of a switch's text ("/s") makes the silent run interactive: it
+            # asks first and checks its file once told to go on.
+            if box.text.startswith(box_text(1)):
+                box.press(box.buttons[0])
+                continue
             if code and not near(box.text, DAMAGED):
-                # Damaged code may take another way (a flag misread, another box): it is
-                # answered so as to change nothing, and what it did is judged by the files.
+                # Damaged code may take another way (a good read taken for a failed one, another
+                # box): answered so as to change nothing; what it did is judged by the files.
                 box.press(next((b for b in ("Cancel", "No") if b in box.buttons), box.buttons[0]))
                 continue
             assert near(box.text, DAMAGED), f"unexpected box in batch {batch}: {box.text!r}"
