@@ -36,9 +36,12 @@ else()
     set(aiq_payload_format elf)
     set(aiq_payload_block 16)
 endif()
+# The packer's dictionary cap, which sets each unpacking worker's window; the unpacker's
+# memory budget is checked against it when it compiles.
+set(aiq_payload_max_dict 8388608)
 set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
     --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --format ${aiq_payload_format}
-    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block})
+    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --max-dict ${aiq_payload_max_dict})
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -86,6 +89,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE})
 endif()
 target_link_libraries(aiq_packaging PUBLIC aiq_payload)
+target_compile_definitions(aiq_packaging PRIVATE AIQ_PAYLOAD_MAX_DICT=${aiq_payload_max_dict})
 
 # A Windows program that carries the payload: the packed bytes appended after its image and
 # the seal filled in, after linking and before the signing step that resources.cmake adds
@@ -107,3 +111,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/payload-gen-check
             -DPYTHON=${Python3_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_DIR}/payload_gen_check.cmake)
 endif()
+
+# The set is first read by the main thread, before any worker starts; a thread-safe guard
+# for it would pull the C++ exception runtime into the setup (__cxa_guard_acquire throws).
+set_property(SOURCE ${aiq_payload_cpp} APPEND PROPERTY COMPILE_OPTIONS -fno-threadsafe-statics)

@@ -24,9 +24,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import payload_seal  # noqa: E402
 
 LC, LP, PB = 3, 0, 2  # measured tightest on stripped PE files and the texts alike
-# Each unpacking worker holds a window of the dictionary's size; the setup's memory budget
-# (kBudget in payload_copy.cpp, 36 MiB) gives 4 workers at this size and never fewer than one.
-MAX_DICT = 8 << 20
 FORBIDDEN = set('\\/":*?<>|')
 SEAL_MARK = "AIQ payload seal"  # 16 bytes, found once in the linked image
 HOST_HEAD, HOST_SEAL_AT = 512, 256
@@ -107,6 +104,9 @@ def main():
     ap.add_argument("--format", choices=["pe", "elf"], required=True)
     ap.add_argument("--compression", choices=["lzma", "none"], required=True)
     ap.add_argument("--block-size", default="auto")
+    # Each unpacking worker holds a window of the dictionary's size: the build passes the cap
+    # that the setup's memory budget is checked against.
+    ap.add_argument("--max-dict", type=int, required=True)
     args = ap.parse_args()
 
     entries = list_folder(pathlib.Path(args.dir))
@@ -121,7 +121,9 @@ def main():
     cuts = [stream[i:i + args.block_size] for i in range(0, len(stream), args.block_size)]
     # The setup unpacks through a window of the dictionary's size, so the dictionary, not
     # the block, sets the memory each worker takes.
-    dict_size = min(max(args.block_size, 4096), MAX_DICT)
+    if not 4096 <= args.max_dict < 1 << 32:
+        fail("dictionary cap out of range")
+    dict_size = min(max(args.block_size, 4096), args.max_dict)
 
     if args.compression == "lzma":
         workers = min(len(cuts), os.cpu_count() or 1) or 1

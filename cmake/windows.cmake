@@ -6,6 +6,14 @@ set(AIQ_WIN_COMPILE -Os -ffunction-sections -fdata-sections
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
     -fno-ident $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
     -flto -flto-partition=one -ffat-lto-objects)
+# From GCC 13 on, std::string's explicit instantiations in the library hold the path that
+# replaces overlapping text, and that object file brings the C++ exception runtime and
+# winpthreads (about 80 KB) into a program built without exceptions. The library turns those
+# declarations off when its assertions are on, so the string code is compiled here instead;
+# a failed assertion ends the process (src/main/runtime.cpp).
+if(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 13)
+    list(APPEND AIQ_WIN_COMPILE $<$<COMPILE_LANGUAGE:CXX>:-D_GLIBCXX_ASSERTIONS>)
+endif()
 # One partition: GCC 12 crashes when it splits the payload copy. Fat objects: the test
 # programs link the same libraries without the slow whole-program step (-fno-lto).
 set(AIQ_WIN_LINK -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--tsaware

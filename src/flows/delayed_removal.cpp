@@ -26,12 +26,18 @@ std::optional<ProcessStart> delayedRemoval(Platform& p, const std::string& insta
     if (here.error) return std::nullopt;  // no way to tell what a search would find
     const std::string& current = here.value;
     const std::string planted = pathJoin({current, "cmd.exe"});
-    if (p.pathKind(planted) == PathKind::file && !p.sameFile(planted, *cmd)) return std::nullopt;
+    // A cmd.exe there that is not the one found, or one that cannot be told apart from it,
+    // is not to be run; one that cannot even be looked at is taken as none.
+    if (kindOrNone(p, "cmd.exe beside", planted) == PathKind::file) {
+        const Result<bool> same = p.sameFile(planted, *cmd);
+        if (same.error) bestEffort(p, "cmd.exe compared", same.error);
+        if (!same.value) return std::nullopt;
+    }
 
     // The parent, not the install folder itself: a folder that is some process's current
     // folder cannot be removed, and the uninstaller is often started from inside it.
     const std::string parent = parentFolder(absolutePath(installFolder, current));
-    if (p.pathKind(parent) != PathKind::folder) return std::nullopt;
+    if (kindOrNone(p, "install folder's parent", parent) != PathKind::folder) return std::nullopt;
     // Windows' cmd would otherwise look for ping in its current folder before the PATH.
     return ProcessStart{*cmd, delayedRemovalCommand(), parent, true, {{"NoDefaultCurrentDirectoryInExePath", "1"}}};
 }

@@ -5,7 +5,8 @@
 namespace aiq {
 
 Error makeFolderTree(Platform& p, const std::string& path) {
-    switch (p.pathKind(path)) {
+    // One that cannot be examined is made like a missing one: makeFolder then says why not.
+    switch (kindOrNone(p, "folder looked at", path)) {
         case PathKind::folder: return {};
         case PathKind::file: return "mkdir " + path + ": not a directory";
         case PathKind::none: break;
@@ -15,7 +16,7 @@ Error makeFolderTree(Platform& p, const std::string& path) {
         if (Error e = makeFolderTree(p, parent)) return e;
     if (Error e = p.makeFolder(path)) {
         // Someone else may have made it meanwhile; only a folder there counts.
-        if (p.pathKind(path) == PathKind::folder) return {};
+        if (kindOrNone(p, "folder looked at", path) == PathKind::folder) return {};
         return e;
     }
     return {};

@@ -41,9 +41,9 @@ ExitCode stopped(Platform& p, std::string_view why) {
 // The setup file as it was checked, read through the same reader, copied to a fresh file
 // that then replaces the uninstaller, so that a failure keeps an earlier uninstaller whole.
 Error writeUninstaller(Platform& p, const std::string& dir) {
-    Error error;
-    FileReader* self = p.setupFile(error);
-    if (!self) return error;
+    const Result<FileReader*> opened = p.setupFile();
+    if (opened.error) return opened.error;
+    FileReader* const self = opened.value;
     Staging staging(p, {uninstallerPath(dir)});
     if (Error e = staging.create()) return e;
     // In bounded parts: the running executable may carry a large payload.
@@ -66,31 +66,33 @@ Error writeUninstaller(Platform& p, const std::string& dir) {
 // The install folder, made and held until the flow returns, so that a delayed removal
 // left by an uninstall cannot rename or remove it while it is filled. A removal that
 // takes it away between its making and its hold is met by making it again.
-std::unique_ptr<FolderHold> makeAndHoldFolder(Platform& p, const std::string& dir, Error& error) {
+Result<std::unique_ptr<FolderHold>> makeAndHoldFolder(Platform& p, const std::string& dir) {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
-        error = makeFolderTree(p, dir);
-        if (error) return nullptr;
-        if (std::unique_ptr<FolderHold> hold = p.holdFolder(dir, error)) return hold;
-        if (attempt == attempts) return nullptr;
+        if (Error e = makeFolderTree(p, dir)) return {std::move(e), nullptr};
+        Result<std::unique_ptr<FolderHold>> hold = p.holdFolder(dir);
+        if (!hold.error || attempt == attempts) return hold;
         p.pauseMs(100);
     }
 }
 
+// -1 for what is not a file or cannot be examined.
 std::int64_t fileSize(Platform& p, const std::string& path) {
     std::int64_t size = -1;
     bool first = true;
-    p.walk(path, [&](const WalkEntry& e) {
-        if (first && !e.error && !e.isFolder) size = e.size;
+    const Error error = p.walk(path, [&](const WalkEntry& e) {
+        if (first && !e.isFolder) size = e.size;
         first = false;
     });
-    return size;
+    return error ? -1 : size;
 }
 
 // What the folder holds once every file is in place: each payload file with its size and
 // the uninstaller (with the setup's size when it was written now). Names what is not so.
 Error checkInstalled(Platform& p, const std::string& dir, bool uninstallerWritten) {
-    if (p.pathKind(dir) != PathKind::folder) return "the install folder " + dir + " is gone";
+    const Result<PathKind> folder = p.pathKind(dir);
+    if (folder.error) return folder.error;
+    if (folder.value != PathKind::folder) return "the install folder " + dir + " is gone";
     std::string missing;
     const auto note = [&](std::string_view name) { missing += (missing.empty() ? "" : ", ") + std::string(name); };
     for (const PayloadFile& f : payloadSet().files)
@@ -113,7 +115,8 @@ ExitCode install(Platform& p, bool silent) {
 
     p.trace(silent ? "install, silent: " + dir : "install: " + dir);
     if (!silent) {
-        const bool replacing = p.pathKind(appExe) != PathKind::none;
+        // Only the confirmation's wording depends on it.
+        const bool replacing = kindOrNone(p, "earlier application", appExe) != PathKind::none;
         if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_)
             return stopped(p, "install: not confirmed");
         if (!waitUntilClosed(p, appRunning)) return stopped(p, "install: the application stays open");
@@ -122,13 +125,13 @@ ExitCode install(Platform& p, bool silent) {
     // The whole setup file checked before anything is made; its packed blocks are checked
     // as they are unpacked, before anything is renamed.
     if (Error e = traced(p, "setup file", checkSetupFile(p))) return fail(p, BoxId::copyFailed, e);
-    Error held;
-    const std::unique_ptr<FolderHold> hold = makeAndHoldFolder(p, dir, held);
-    if (Error e = traced(p, "install folder", std::move(held))) return fail(p, BoxId::folderFailed, e);
+    Result<std::unique_ptr<FolderHold>> hold = makeAndHoldFolder(p, dir);
+    if (Error e = traced(p, "install folder", std::move(hold.error))) return fail(p, BoxId::folderFailed, e);
     // Without an earlier uninstaller, a failed write would leave an uninstall entry that
     // points at nothing, and the user no way to remove the application; with one, that
     // one stays whole and still serves.
-    const bool earlierUninstaller = p.pathKind(uninstallerPath(dir)) == PathKind::file;
+    // One that cannot be examined does not count: a failed write then fails the install.
+    const bool earlierUninstaller = kindOrNone(p, "earlier uninstaller", uninstallerPath(dir)) == PathKind::file;
     if (Error e = traced(p, "payload", copyPayload(p, dir))) return fail(p, BoxId::copyFailed, e);
     const Error uninstaller = writeUninstaller(p, dir);
     if (uninstaller && !earlierUninstaller) {

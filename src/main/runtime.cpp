@@ -55,3 +55,9 @@ void __throw_bad_function_call() { fail(); }  // the only one of its member that
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+// A broken container precondition where the library's assertions are on (GCC 13 and later):
+// the library's own report would bring in stdio.
+namespace std {
+void __glibcxx_assert_fail(const char*, int, const char*, const char*) noexcept { std::abort(); }
+}  // namespace std

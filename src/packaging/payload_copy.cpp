@@ -18,9 +18,11 @@ namespace {
 // The memory the unpacking workers hold together. This, not the payload's size, bounds
 // the memory a copy takes, for stored blocks as for packed ones.
 constexpr std::size_t kBudget = 36u << 20;
-// The packer caps the dictionary at 8 MiB (MAX_DICT in cmake/payload_pack.py); a larger one
-// would still unpack, on one worker, above this budget.
 constexpr std::size_t kPart = 256u << 10;
+// The packer's dictionary cap comes from the build; a larger dictionary would still unpack,
+// on one worker, above the budget.
+static_assert(kBudget >= std::size_t{AIQ_PAYLOAD_MAX_DICT} + 2 * kPart,
+              "the memory budget must hold one worker at the packer's dictionary cap");
 
 // The table must describe one stream: blocks inside the blob, one after the other, and as
 // many bytes in the blocks as in the files, every sum without wrapping. A damaged table is
@@ -132,7 +134,7 @@ Error unpackAll(Platform& p, FileReader& file, const PayloadSet& set, StreamOut&
     std::atomic<bool> stop{false};
     std::vector<Error> errors(n);
     std::vector<char> done(n, 0);
-    p.runConcurrently(static_cast<int>(workers), [&](int) {
+    const Error threads = p.runConcurrently(static_cast<int>(workers), [&](int) {
         // A worker without memory leaves its blocks to the others.
         std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[perWorker]);
         if (!buffer) return;
@@ -187,6 +189,8 @@ Error unpackAll(Platform& p, FileReader& file, const PayloadSet& set, StreamOut&
             stop = true;
         }
     });
+    // Every job ran, on a thread of its own or not; the blocks' outcomes say how it went.
+    if (threads) bestEffort(p, "unpacking threads", threads);
     // The first block's failure in stream order, whatever order the workers met them in.
     for (std::size_t i = 0; i < n; ++i) {
         if (errors[i]) return errors[i];
@@ -199,9 +203,9 @@ Error unpackAll(Platform& p, FileReader& file, const PayloadSet& set, StreamOut&
 
 Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& set) {
     if (!tableConsistent(set)) return kPayloadDamaged;
-    Error error;
-    FileReader* file = platform.setupFile(error);
-    if (!file) return error;
+    const Result<FileReader*> opened = platform.setupFile();
+    if (opened.error) return opened.error;
+    FileReader* const file = opened.value;
     if (set.seal.blobSize > file->size() || set.seal.blobOffset > file->size() - set.seal.blobSize)
         return kPayloadDamaged;
     std::vector<std::string> targets;

@@ -107,9 +107,10 @@ private:
 }  // namespace
 
 Error checkSetupFile(Platform& platform, const PayloadSet& set) {
+    const Result<FileReader*> opened = platform.setupFile();
+    if (opened.error) return opened.error;
+    FileReader* const file = opened.value;
     Error error;
-    FileReader* file = platform.setupFile(error);
-    if (!file) return error;
     const Seal& seal = set.seal;
     const std::uint64_t size = file->size();
     // The blob lies inside the sealed bytes, the sealed bytes inside the file; sums are

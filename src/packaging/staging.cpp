@@ -16,10 +16,9 @@ Staging::~Staging() {
 
 Error Staging::create() {
     for (std::size_t i = 0; i < targets_.size(); ++i) {
-        Error e;
-        std::unique_ptr<FileWriter> w = p_.createFile(fresh(i), e);
-        if (!w) return e;
-        out_.push_back(std::move(w));
+        Result<std::unique_ptr<FileWriter>> w = p_.createFile(fresh(i));
+        if (w.error) return std::move(w.error);
+        out_.push_back(std::move(w.value));
     }
     return {};
 }

@@ -31,7 +31,6 @@ struct WalkEntry {
     std::string path;
     bool isFolder = false;
     std::int64_t size = 0;
-    Error error;  // when the entry could not be examined; size is then meaningless
 };
 
 // One registry value, typed: text becomes REG_SZ, a number REG_DWORD.
@@ -49,11 +48,6 @@ struct ProcessStart {
     std::vector<std::pair<std::string, std::string>> extraEnvironment = {};
 };
 
-struct ProcessResult {
-    Error error;       // could not be started
-    int exitCode = 0;  // meaningful only without error
-};
-
 struct HttpPost {
     std::string url;          // full target URL
     std::string headerName;   // already in canonical form
@@ -67,22 +61,22 @@ struct HttpPost {
 class FileWriter {
 public:
     virtual ~FileWriter() = default;
-    virtual Error write(std::span<const char> bytes) = 0;  // "write path: message"
-    // At offset, leaving the position of write() alone; safe from several jobs at once,
-    // each writing its own part of the file. "write path: message"
+    // Every part names its own offset; the writer keeps no position. Safe from several
+    // jobs at once, each writing its own part of the file. "write path: message"
     virtual Error writeAt(std::uint64_t offset, std::span<const char> bytes) = 0;
-    virtual Error finish() = 0;                            // closes; "close path: message"
+    virtual Error finish() = 0;  // closes; "close path: message"
 };
 
 // A file opened for reading in parts.
 class FileReader {
 public:
     virtual ~FileReader() = default;
-    // Fills up to buffer.size() bytes from the reader's own position; 0 at the end; nullopt
-    // when the read fails.
-    virtual std::optional<std::size_t> read(std::span<char> buffer) = 0;
-    // Exactly buffer.size() bytes at offset, leaving any position alone; safe from several
-    // jobs at once. Bytes past the end are an error too ("read path: message").
+    // Fills up to buffer.size() bytes from the reader's own position; 0 at the end
+    // ("read path: message"). Not to be mixed with readAt on one reader: on Windows a read
+    // at an offset moves the position too.
+    virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+    // Exactly buffer.size() bytes at offset; safe from several jobs at once. Bytes past the
+    // end are an error too ("read path: message").
     virtual Error readAt(std::uint64_t offset, std::span<char> buffer) = 0;
     virtual std::uint64_t size() const = 0;  // as it was when opened
 };
@@ -115,19 +109,22 @@ public:
     // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, null, null), which reports nothing.
     virtual void notifyAssocChanged() = 0;
 
-    // --- processes; null device on every standard handle, environment inherited
+    // --- processes; null device on every standard handle, environment inherited.
+    // "start program: message" when it cannot be started.
     virtual Error startDetached(const ProcessStart& start) = 0;
-    virtual ProcessResult runAndWait(const ProcessStart& start) = 0;
+    // The exit code; "wait program: message" when it could not be waited for.
+    virtual Result<int> runAndWait(const ProcessStart& start) = 0;
 
     // --- file system (paths are UTF-8)
-    virtual PathKind pathKind(const std::string& path) = 0;  // follows links; failure: none
-    virtual Error makeFolder(const std::string& path) = 0;   // one level: "mkdir path: message"
-    // Creates or truncates an ordinary writable file; null with error set ("open path: message").
-    virtual std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) = 0;
-    // Null when the file cannot be opened for reading.
-    virtual std::unique_ptr<FileReader> openFile(const std::string& path) = 0;
-    // Null with error set ("open path: message") when the folder cannot be held.
-    virtual std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) = 0;
+    // Follows links. A path that is not there (nor its folder) is none, no failure; one that
+    // cannot be examined fails ("lstat path: message").
+    virtual Result<PathKind> pathKind(const std::string& path) = 0;
+    virtual Error makeFolder(const std::string& path) = 0;  // one level: "mkdir path: message"
+    // The opened objects are null exactly when the call fails ("open path: message").
+    // Creates or truncates an ordinary writable file.
+    virtual Result<std::unique_ptr<FileWriter>> createFile(const std::string& path) = 0;
+    virtual Result<std::unique_ptr<FileReader>> openFile(const std::string& path) = 0;
+    virtual Result<std::unique_ptr<FolderHold>> holdFolder(const std::string& path) = 0;
     virtual Error renameReplace(const std::string& from, const std::string& to) = 0;
     // A file (read-only attribute cleared when that alone stands in the way) or an empty folder.
     virtual Error removeFile(const std::string& path) = 0;
@@ -135,30 +132,41 @@ public:
     // Goes on past what it cannot remove and returns the first failure; a path that is not
     // there is no failure.
     virtual Error removeTree(const std::string& path) = 0;
-    virtual void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
-    virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+    // Visits root and everything below it, never entering a link. A root that cannot be
+    // examined is not visited; a folder that cannot be listed (or not to its end) is passed
+    // by. Either way the walk goes on where it can and returns the first failure
+    // ("lstat path: message", "list path: message").
+    virtual Error walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
+    // Whether both name one file; "lstat path: message" when either cannot be opened.
+    virtual Result<bool> sameFile(const std::string& a, const std::string& b) = 0;
     virtual Result<std::string> currentFolder() = 0;
 
     // --- environment
-    // Unset and empty are one to the setup: the only failure Windows reports is an unset name.
+    // Unset and empty are one to the setup. Empty is the whole answer: the variable is read
+    // from the process's own block, where the only failure is a name that is not set, and a
+    // value that grows between the two reads is read again.
     virtual std::string getEnv(const std::string& name) = 0;
     virtual Result<std::string> exePath() = 0;  // the running program's full path
 
     // --- the program's own file
     // Opened on the first call, sharing read only, so that nothing can change or replace it
     // while the setup runs, and kept open until the platform goes: every later call hands
-    // out the same reader, so the bytes checked are the bytes unpacked and copied. Null with
-    // error set when it cannot be opened. The first call must come before any concurrent one.
-    virtual FileReader* setupFile(Error& error) = 0;
+    // out the same reader, so the bytes checked are the bytes unpacked and copied; it is read
+    // with readAt only. Null exactly when it cannot be opened ("open path: message"). The
+    // first call must come before any concurrent one.
+    virtual Result<FileReader*> setupFile() = 0;
 
     // --- work spread over the processors
     virtual int processorCount() = 0;  // at least 1
     // Runs job(0) .. job(count - 1) side by side, on threads of their own where it can, and
-    // returns once every one has returned. A job must not throw.
-    virtual void runConcurrently(int count, const std::function<void(int)>& job) = 0;
+    // returns once every one has returned: a job whose thread cannot be made runs on the
+    // calling thread, so every job runs whatever is returned. A job must not throw. The
+    // failure is the first thread that could not be made or waited for ("thread ...: message").
+    virtual Error runConcurrently(int count, const std::function<void(int)>& job) = 0;
 
-    // --- network: the status code, or 0 when the exchange failed
-    virtual int httpPost(const HttpPost& request) = 0;
+    // --- network: the response's status code; a failure when no response came in time,
+    // with WinHTTP's code ("post url: message").
+    virtual Result<int> httpPost(const HttpPost& request) = 0;
 
     // --- time
     virtual void pauseMs(int ms) = 0;
@@ -175,5 +183,9 @@ Error traced(Platform& platform, std::string_view step, Error outcome);
 // Marks a step whose failure the program passes over, so that the call site says so; the
 // failure still leaves its line in the trace ("step: passed over, code N: text").
 void bestEffort(Platform& platform, std::string_view step, const Error& outcome);
+
+// What is at path where the caller reads a failure to tell as nothing there; the failure,
+// and only a failure, leaves its line ("step: passed over, ...").
+PathKind kindOrNone(Platform& platform, std::string_view step, const std::string& path);
 
 }  // namespace aiq

@@ -27,4 +27,10 @@ void bestEffort(Platform& platform, std::string_view step, const Error& outcome)
     traceStep(platform, step, outcome, "passed over");
 }
 
+PathKind kindOrNone(Platform& platform, std::string_view step, const std::string& path) {
+    const Result<PathKind> kind = platform.pathKind(path);
+    if (kind.error) bestEffort(platform, step, kind.error);
+    return kind.value;
+}
+
 }  // namespace aiq

@@ -13,18 +13,23 @@ namespace {
 // The record's bytes, or nothing when it cannot be read or is larger than recordLimit;
 // never reads more than one byte beyond the limit.
 std::optional<std::string> readRecord(Platform& platform, const std::string& path) {
-    const std::unique_ptr<FileReader> file = platform.openFile(path);
-    if (!file) return std::nullopt;
+    const Result<std::unique_ptr<FileReader>> opened = platform.openFile(path);
+    // None there is the usual case: the application writes it only while it runs.
+    if (opened.error) return std::nullopt;
+    FileReader& file = *opened.value;
     // Room for one byte beyond the limit tells a larger file apart; the pages are
     // touched only as far as the file fills them.
     constexpr std::size_t room = recordLimit + 1;
     const auto buffer = std::make_unique_for_overwrite<char[]>(room);
     std::size_t size = 0;
     while (size < room) {
-        const std::optional<std::size_t> got = file->read(std::span<char>(buffer.get() + size, room - size));
-        if (!got) return std::nullopt;
-        if (*got == 0) break;
-        size += *got;
+        const Result<std::size_t> got = file.read(std::span<char>(buffer.get() + size, room - size));
+        if (got.error) {
+            bestEffort(platform, "running record", got.error);
+            return std::nullopt;
+        }
+        if (got.value == 0) break;
+        size += got.value;
     }
     if (size > recordLimit) return std::nullopt;
     return std::string(buffer.get(), size);
@@ -59,7 +64,10 @@ bool appRunning(Platform& platform) {
     if (!info) return false;
     const auto request = pingRequest(*info);
     if (!request) return false;
-    return platform.httpPost(*request) == 200;
+    const Result<int> status = platform.httpPost(*request);
+    // No answer in time: nothing is running that could hold the files.
+    if (status.error) bestEffort(platform, "ping", status.error);
+    return status.value == 200;
 }
 
 }  // namespace aiq

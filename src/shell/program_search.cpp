@@ -20,7 +20,8 @@ std::optional<std::string> findOnPath(Platform& platform, std::string_view fileN
         // A relative entry would let a file beside the setup (in Downloads) be run.
         if (isAbsolutePath(folder)) {
             std::string candidate = pathJoin({folder, fileName});
-            if (platform.pathKind(candidate) == PathKind::file) return candidate;
+            // One that cannot be examined is not taken; the next entry may serve.
+            if (kindOrNone(platform, "program looked for", candidate) == PathKind::file) return candidate;
         }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);

@@ -63,9 +63,11 @@ void writeRegistryEntries(Platform& platform, const std::string& installFolder, 
 
 std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
     std::int64_t bytes = 0;
-    platform.walk(dir, [&](const WalkEntry& entry) {
-        if (!entry.error && !entry.isFolder) bytes += entry.size;
+    const Error unseen = platform.walk(dir, [&](const WalkEntry& entry) {
+        if (!entry.isFolder) bytes += entry.size;
     });
+    // The size shown is an estimate: what could not be seen is left out.
+    if (unseen) bestEffort(platform, "install size", unseen);
     return bytes / 1024;
 }
 

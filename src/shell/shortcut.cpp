@@ -84,9 +84,9 @@ Error powershell(Platform& platform, std::string_view script) {
     const std::string commandLine =
         "powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
         encodeCommand(script);
-    const ProcessResult result = platform.runAndWait({*program, commandLine, "", true});
-    if (result.error) return result.error;
-    if (result.exitCode != 0) return "powershell.exe exited with code " + std::to_string(result.exitCode);
+    const Result<int> exit = platform.runAndWait({*program, commandLine, "", true});
+    if (exit.error) return exit.error;
+    if (exit.value != 0) return "powershell.exe exited with code " + std::to_string(exit.value);
     return {};
 }
 

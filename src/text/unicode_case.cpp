@@ -54,4 +54,6 @@ char32_t simpleFold(char32_t cp) {
 std::string lowerUtf8(std::string_view text) { return mapUtf8(text, simpleLower); }
 std::string foldUtf8(std::string_view text) { return mapUtf8(text, simpleFold); }
 
+std::string_view unicodeVersion() { return unicodeCaseVersion; }
+
 }  // namespace aiq

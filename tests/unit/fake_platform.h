@@ -51,6 +51,14 @@ public:
     std::function<void(FakePlatform&)> afterRename;  // runs after every renameReplace, as another process would
     std::map<std::string, long> regCreateStatus;  // subkey (UTF-8) -> status
     std::map<std::string, std::string> sameFiles;  // a -> b: sameFile(a,b) true
+    // Failures of the seam's own, injected per path (or per call): each makes its call fail
+    // with that error and nothing else happen.
+    std::map<std::string, Error> pathKindFailures;   // path -> error of pathKind
+    std::map<std::string, Error> sameFileFailures;   // either path -> error of sameFile
+    std::map<std::string, Error> openFailures;       // path -> error of openFile
+    std::map<std::string, Error> walkFailures;       // folder -> a listing that fails below the root
+    Error threadFailure;                             // runConcurrently's, its jobs run all the same
+    std::map<std::string, Error> httpFailures;       // url -> error of httpPost
 
     // --- state
     std::map<std::string, std::string> files;  // path -> content
@@ -112,7 +120,7 @@ public:
         processes.push_back({s, false});
         return {};
     }
-    ProcessResult runAndWait(const ProcessStart& s) override {
+    Result<int> runAndWait(const ProcessStart& s) override {
         log.push_back("run " + s.commandLine);
         if (unstartable.count(s.program)) return {"start " + s.program + ": cannot", 0};
         processes.push_back({s, true});
@@ -124,10 +132,11 @@ public:
         return {{}, code};
     }
 
-    PathKind pathKind(const std::string& path) override {
-        if (folders.count(path)) return PathKind::folder;
-        if (files.count(path)) return PathKind::file;
-        return PathKind::none;
+    Result<PathKind> pathKind(const std::string& path) override {
+        if (auto f = pathKindFailures.find(path); f != pathKindFailures.end()) return {f->second, PathKind::none};
+        if (folders.count(path)) return {{}, PathKind::folder};
+        if (files.count(path)) return {{}, PathKind::file};
+        return {{}, PathKind::none};
     }
     Error makeFolder(const std::string& path) override {
         log.push_back("mkdir " + path);
@@ -141,19 +150,6 @@ public:
     class Writer final : public FileWriter {
     public:
         Writer(FakePlatform& p, std::string path) : p_(p), path_(std::move(path)) {}
-        Error write(std::span<const char> bytes) override {
-            p_.largestWrite = std::max(p_.largestWrite, bytes.size());
-            auto f = p_.writeFailures.find(path_);
-            if (f != p_.writeFailures.end()) return f->second;
-            std::string& content = p_.files[path_];
-            auto room = p_.diskRoom.find(path_);
-            if (room != p_.diskRoom.end() && content.size() + bytes.size() > room->second) {
-                content.append(bytes.begin(), bytes.begin() + (room->second - content.size()));
-                return "write " + path_ + ": There is not enough space on the disk.";
-            }
-            content.append(bytes.begin(), bytes.end());
-            return {};
-        }
         Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
             const std::lock_guard<std::mutex> hold(fileLock());
             p_.largestWrite = std::max(p_.largestWrite, bytes.size());
@@ -185,17 +181,17 @@ public:
             auto f = p.readFailAfter.find(path);
             if (f != p.readFailAfter.end()) failAt_ = f->second;
         }
-        std::optional<std::size_t> read(std::span<char> buffer) override {
+        Result<std::size_t> read(std::span<char> buffer) override {
             std::size_t n = std::min(buffer.size(), content_.size() - at_);
             if (p_.readPart) n = std::min(n, p_.readPart);
             if (at_ + n > failAt_) {
-                if (at_ >= failAt_) return std::nullopt;
+                if (at_ >= failAt_) return {{"read: The device is not ready.", 21}, 0};  // ERROR_NOT_READY
                 n = failAt_ - at_;
             }
             std::copy_n(content_.data() + at_, n, buffer.data());
             at_ += n;
             p_.bytesRead += n;
-            return n;
+            return {{}, n};
         }
         // Counted per byte position, so that a test sees whether any byte was read twice.
         Error readAt(std::uint64_t offset, std::span<char> buffer) override {
@@ -217,36 +213,28 @@ public:
         std::size_t at_ = 0;
         std::size_t failAt_ = static_cast<std::size_t>(-1);
     };
-    std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override {
+    Result<std::unique_ptr<FileWriter>> createFile(const std::string& path) override {
         log.push_back("write " + path);
-        error = {};
-        if (folders.count(path)) {
-            error = "open " + path + ": Access is denied.";
-            return nullptr;
-        }
+        if (folders.count(path)) return {{"open " + path + ": Access is denied.", 5}, nullptr};
         files[path].clear();
-        return std::make_unique<Writer>(*this, path);
+        return {{}, std::make_unique<Writer>(*this, path)};
     }
     // files[exe] as it is at the first call, as the adapter keeps its one handle.
-    FileReader* setupFile(Error& error) override {
-        error = {};
+    Result<FileReader*> setupFile() override {
         if (!setupReader_) {
             log.push_back("open setup");
-            if (!files.count(exe)) {
-                error = "open " + exe + ": The system cannot find the file specified.";
-                return nullptr;
-            }
+            if (!files.count(exe)) return {{"open " + exe + ": The system cannot find the file specified.", 2}, nullptr};
             setupReader_ = std::make_unique<Reader>(*this, exe);
         }
-        return setupReader_.get();
+        return {{}, setupReader_.get()};
     }
-    std::unique_ptr<FileReader> openFile(const std::string& path) override {
-        auto it = files.find(path);
-        if (it == files.end()) return nullptr;
-        return std::make_unique<Reader>(*this, path);
+    Result<std::unique_ptr<FileReader>> openFile(const std::string& path) override {
+        if (auto f = openFailures.find(path); f != openFailures.end()) return {f->second, nullptr};
+        if (!files.count(path)) return {{"open " + path + ": The system cannot find the file specified.", 2}, nullptr};
+        return {{}, std::make_unique<Reader>(*this, path)};
     }
     struct Hold final : FolderHold {};
-    std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) override {
+    Result<std::unique_ptr<FolderHold>> holdFolder(const std::string& path) override {
         log.push_back("hold " + path);
         if (holdsTakenAway > 0) {  // by another process: not in the log
             --holdsTakenAway;
@@ -254,12 +242,8 @@ public:
             std::erase_if(files, [&](const auto& kv) { return under(kv.first); });
             std::erase_if(folders, under);
         }
-        if (!folders.count(path)) {
-            error = "open " + path + ": The system cannot find the file specified.";
-            return nullptr;
-        }
-        error = {};
-        return std::make_unique<Hold>();
+        if (!folders.count(path)) return {{"open " + path + ": The system cannot find the file specified.", 2}, nullptr};
+        return {{}, std::make_unique<Hold>()};
     }
     Error renameReplace(const std::string& from, const std::string& to) override {
         const Error e = renameOnly(from, to);
@@ -295,25 +279,34 @@ public:
         std::erase_if(folders, [&](const auto& f) { return under(f); });
         return {};
     }
-    void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
+    // A failing listing (walkFailures) hides everything below its folder and is returned
+    // when the walk reaches that folder.
+    Error walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override {
         if (files.count(root)) {
-            visit({root, false, static_cast<std::int64_t>(files[root].size()), {}});
-            return;
+            visit({root, false, static_cast<std::int64_t>(files[root].size())});
+            return {};
         }
-        if (!folders.count(root)) {
-            visit({root, false, 0, "lstat " + root + ": The system cannot find the file specified."});
-            return;
-        }
-        visit({root, true, 0, {}});
+        if (!folders.count(root)) return {"lstat " + root + ": The system cannot find the file specified.", 2};
+        const auto under = [](const std::string& p, const std::string& folder) { return p.rfind(folder + "\\", 0) == 0; };
+        Error first;
+        for (const auto& [folder, e] : walkFailures)
+            if (!first && (folder == root || under(folder, root))) first = e;
+        const auto hidden = [&](const std::string& p) {
+            return std::ranges::any_of(walkFailures, [&](const auto& kv) { return under(p, kv.first); });
+        };
+        visit({root, true, 0});
         for (const auto& f : folders)
-            if (f.rfind(root + "\\", 0) == 0) visit({f, true, 0, {}});
+            if (under(f, root) && !hidden(f)) visit({f, true, 0});
         for (const auto& [p, c] : files)
-            if (p.rfind(root + "\\", 0) == 0) visit({p, false, static_cast<std::int64_t>(c.size()), {}});
+            if (under(p, root) && !hidden(p)) visit({p, false, static_cast<std::int64_t>(c.size())});
+        return first;
     }
-    bool sameFile(const std::string& a, const std::string& b) override {
-        if (a == b) return true;
+    Result<bool> sameFile(const std::string& a, const std::string& b) override {
+        for (const std::string& x : {a, b})
+            if (auto f = sameFileFailures.find(x); f != sameFileFailures.end()) return {f->second, false};
+        if (a == b) return {{}, true};
         auto it = sameFiles.find(a);
-        return it != sameFiles.end() && it->second == b;
+        return {{}, it != sameFiles.end() && it->second == b};
     }
     Result<std::string> currentFolder() override { return {{}, cwd}; }
 
@@ -337,16 +330,17 @@ public:
 #endif
     std::vector<int> concurrentRuns;  // the count of each runConcurrently
     int processorCount() override { return processors; }
-    void runConcurrently(int count, const std::function<void(int)>& job) override {
+    Error runConcurrently(int count, const std::function<void(int)>& job) override {
         concurrentRuns.push_back(count);
-        if (!realThreads) {
+        if (!realThreads || threadFailure) {
             for (int i = 0; i < count; ++i) job(i);
-            return;
+            return threadFailure;
         }
         std::vector<std::thread> threads;
         for (int i = 1; i < count; ++i) threads.emplace_back(job, i);
         if (count > 0) job(0);
         for (std::thread& t : threads) t.join();
+        return {};
     }
     // Guards the file contents and counters that jobs on real threads write.
     static std::mutex& fileLock() {
@@ -354,13 +348,18 @@ public:
         return lock;
     }
 
-    int httpPost(const HttpPost& r) override {
+    // An empty or 0 answer is an exchange that failed, as no response in time.
+    Result<int> httpPost(const HttpPost& r) override {
         posts.push_back(r);
         log.push_back("post " + r.url);
-        if (httpStatuses.empty()) return 0;
-        int s = httpStatuses.front();
-        httpStatuses.pop_front();
-        return s;
+        if (auto f = httpFailures.find(r.url); f != httpFailures.end()) return {f->second, 0};
+        int s = 0;
+        if (!httpStatuses.empty()) {
+            s = httpStatuses.front();
+            httpStatuses.pop_front();
+        }
+        if (s == 0) return {{"post " + r.url + ": winapi error #12002", 12002}, 0};  // ERROR_WINHTTP_TIMEOUT
+        return {{}, s};
     }
 
     void pauseMs(int ms) override {

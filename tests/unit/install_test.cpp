@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "flow_fixture.h"
 #include "packaging/payload_copy.h"
 #include "packaging/payload_set.h"
@@ -464,6 +465,70 @@ TEST_F(InstallFlow, DroppedFailuresDoNotStopTheFlow) {
     EXPECT_EQ(boxStyles(), (std::vector<std::uint32_t>{kConfirm, kDesktop, kDone}));
     EXPECT_EQ(effects({"regWrite"}).size(), 13u);
     EXPECT_EQ(p.notifications, 1);
+}
+
+// Where the platform fails rather than answers: what each failure means to the install.
+TEST_F(InstallFlow, SeamFailuresAtItsDecisions) {
+    const Error denied{"lstat: Access is denied.", 5};
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> fault;
+        int exit;
+        std::string box;    // the only box of a silent install; empty: none
+        std::string trace;  // the start of a line the failure leaves
+    };
+    const std::string fresh = std::string(kUninstaller) + ".new";
+    const Case cases[] = {
+        // Every job still runs, on the calling thread: slower, never skipped.
+        {"no thread for the unpacking", [](FakePlatform& f) { f.threadFailure = {"thread for job 1: Not enough memory resources are available to process this command.", 8}; },
+         0, "", "unpacking threads: passed over, code 8: thread for job 1"},
+        // The check cannot tell what is there: the install is not taken as whole.
+        {"the install folder cannot be examined at the end",
+         [&](FakePlatform& f) {
+             f.afterRename = [&](FakePlatform& g) {
+                 if (g.log.back().ends_with(std::string("-> ") + kUninstaller)) g.pathKindFailures[kInstall] = denied;
+             };
+         },
+         1, "Setup couldn't copy AI Quillsift:\nlstat: Access is denied.", "installed files: failed, code 5: "},
+        // An earlier uninstaller that cannot be seen does not serve: a failed write is fatal.
+        {"the earlier uninstaller cannot be examined",
+         [&](FakePlatform& f) {
+             f.folders.insert(kInstall);
+             f.files[kUninstaller] = "old";
+             f.pathKindFailures[kUninstaller] = denied;
+             f.writeFailures[fresh] = "write: Access is denied.";
+         },
+         1, "Setup couldn't copy AI Quillsift:\ncouldn't write the uninstaller: write: Access is denied.",
+         "earlier uninstaller: passed over, code 5: "},
+        // Left out of the estimate, which is all it is.
+        {"a folder below cannot be listed for the size",
+         [&](FakePlatform& f) {
+             f.folders.insert(kInstall);
+             f.folders.insert(std::string(kInstall) + "\\locked");
+             f.walkFailures[std::string(kInstall) + "\\locked"] = {"list locked: Access is denied.", 5};
+         },
+         0, "", "install size: passed over, code 5: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p = FakePlatform();
+        SetUp();
+        c.fault(p);
+        p.answers = {1};  // the failure's box, if any
+        EXPECT_EQ(runInstall(true), c.exit);
+        if (c.box.empty()) {
+            EXPECT_TRUE(p.boxes.empty());
+            for (const auto& [name, content] : fixturePayload()) EXPECT_EQ(p.files[std::string(kInstall) + "\\" + name], content) << name;
+            EXPECT_EQ(effects({"regWrite"}).size(), 13u);
+        } else {
+            ASSERT_EQ(p.boxes.size(), 1u);
+            EXPECT_EQ(p.boxes[0].text, c.box);
+            EXPECT_EQ(p.boxes[0].style, shownStyle(BoxId::copyFailed));
+            EXPECT_TRUE(effects({"regWrite"}).empty());
+        }
+        EXPECT_EQ(std::ranges::count_if(p.traces, [&](const std::string& l) { return l.starts_with(c.trace); }), 1)
+            << ::testing::PrintToString(p.traces);
+    }
 }
 
 TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {

@@ -421,19 +421,20 @@ TEST(DirSizeKB, CountsFilesAtAnyDepthAndSingleFiles) {
     EXPECT_EQ(dirSizeKB(p, at("missing")), 0);
 }
 
-// Entries the walk could not examine are passed over, and folders never count, whatever
-// size the platform reports for them.
-TEST(DirSizeKB, SkipsEntriesWithErrorsAndFolders) {
+// What the walk could not list is left out of the size and leaves its trace line; folders
+// never count, whatever size the platform reports for them.
+TEST(DirSizeKB, CountsWhatCouldBeSeenAndFilesOnly) {
     struct ScriptedWalk : FakePlatform {
-        void walk(const std::string&, const std::function<void(const WalkEntry&)>& visit) override {
-            visit({"root", true, 4096, {}});
-            visit({"root\\locked", false, 1 << 20, "lstat root\\locked: Access is denied."});
-            visit({"root\\ok.bin", false, 2048, {}});
-            visit({"root\\unreadable", true, 0, "open root\\unreadable: Access is denied."});
-            visit({"root\\also.bin", false, 1024, {}});
+        Error walk(const std::string&, const std::function<void(const WalkEntry&)>& visit) override {
+            visit({"root", true, 4096});
+            visit({"root\\ok.bin", false, 2048});
+            visit({"root\\unreadable", true, 8192});
+            visit({"root\\also.bin", false, 1024});
+            return {"list root\\unreadable: Access is denied.", 5};
         }
     } p;
     EXPECT_EQ(dirSizeKB(p, "root"), 3);
+    EXPECT_EQ(p.traces, std::vector<std::string>{"install size: passed over, code 5: list root\\unreadable: Access is denied."});
 }
 
 }  // namespace

@@ -111,6 +111,12 @@ TEST(UnicodeCase, MatchesUnicodeDataFiles) {
     std::ifstream unicodeData(folder + "UnicodeData.txt");
     std::ifstream caseFolding(folder + "CaseFolding.txt");
     if (!unicodeData || !caseFolding) GTEST_SKIP() << "unicode-data is not installed";
+    // The mappings are frozen at one Unicode version (names compare the same on every build);
+    // a newer unicode-data (Debian 13's 15.1.0 newly folds U+1FD3, U+1FE3, U+FB05) is no reference.
+    std::string header;
+    std::getline(caseFolding, header);
+    const std::string want = "# CaseFolding-" + std::string(unicodeVersion()) + ".txt";
+    if (header != want) GTEST_SKIP() << "unicode-data is \"" << header << "\", the tables are of " << unicodeVersion();
 
     std::map<char32_t, char32_t> lower, fold;
     for (std::string line; std::getline(unicodeData, line);) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "flow_fixture.h"
 #include "packaging/payload_set.h"
 #include "ui/boxes.h"
@@ -158,6 +159,8 @@ struct PlantedCase {
     const char* name;
     bool planted, same;
     bool started;
+    enum Fault { none, lookFails, compareFails } fault = none;  // on the planted file
+    const char* trace = nullptr;  // the start of the line the fault leaves
 };
 class UninstallPlantedCmd : public UninstallFlow, public ::testing::WithParamInterface<PlantedCase> {};
 
@@ -167,9 +170,15 @@ TEST_P(UninstallPlantedCmd, InTheCurrentFolderIsNeverRun) {
     const std::string planted = p.cwd + "\\cmd.exe";
     if (c.planted) p.files[planted] = "evil";
     if (c.same) p.sameFiles[planted] = kCmd;
+    if (c.fault == PlantedCase::lookFails) p.pathKindFailures[planted] = {"lstat " + planted + ": Access is denied.", 5};
+    if (c.fault == PlantedCase::compareFails) p.sameFileFailures[planted] = {"lstat " + planted + ": Access is denied.", 5};
     p.answers = {IDOK_, IDNO_, IDOK_};
     EXPECT_EQ(runUninstall(false), 0);
     EXPECT_EQ(effects({"start"}).size(), c.started ? 1u : 0u);
+    if (c.trace) {
+        EXPECT_EQ(std::ranges::count_if(p.traces, [&](const std::string& l) { return l.starts_with(c.trace); }), 1)
+            << ::testing::PrintToString(p.traces);
+    }
     for (const auto& proc : p.processes) EXPECT_EQ(proc.start.program, kCmd);
     ASSERT_FALSE(p.boxes.empty());
     EXPECT_EQ(p.boxes.back().text, boxes::box(BoxId::removed).text);  // the notice is shown either way
@@ -178,7 +187,13 @@ TEST_P(UninstallPlantedCmd, InTheCurrentFolderIsNeverRun) {
 INSTANTIATE_TEST_SUITE_P(UninstallFlow, UninstallPlantedCmd,
                          ::testing::Values(PlantedCase{"none planted", false, false, true},
                                            PlantedCase{"a different cmd.exe in the current folder", true, false, false},
-                                           PlantedCase{"the current folder is the system folder", true, true, true}),
+                                           PlantedCase{"the current folder is the system folder", true, true, true},
+                                           // As with none there: what the folder holds cannot be told.
+                                           PlantedCase{"the current folder cannot be looked at", true, false, true,
+                                                       PlantedCase::lookFails, "cmd.exe beside: passed over, code 5: "},
+                                           PlantedCase{"a cmd.exe there that cannot be compared", true, true, false,
+                                                       PlantedCase::compareFails,
+                                                       "cmd.exe compared: passed over, code 5: "}),
                          CaseName());
 
 TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {

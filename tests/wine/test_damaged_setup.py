@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from rig import UNINSTALL_KEY, Profile, box_text
+from rig import UNINSTALL_KEY, WINEDEBUG, Profile, box_text, trace_lines
 
 DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
@@ -69,16 +69,24 @@ def table_fields(build, image: bytes) -> dict[str, int]:
     return fields
 
 
-def code_range(image: bytes) -> tuple[int, int]:
-    """File offsets of the code section's raw bytes."""
+def code_ranges(image: bytes) -> list[tuple[int, int]]:
+    """File offsets of the raw bytes of the code and of the import table. A flipped import
+    is the loader's to refuse (Windows does, before the program runs; Wine binds a stub that
+    fails when called), so, as with the code, the setup's own check may never run."""
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     count, optional = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    ranges = []
     for i in range(count):
         row = pe + 24 + optional + 40 * i
-        if image[row:row + 8].rstrip(b"\0") == b".text":
+        if image[row:row + 8].rstrip(b"\0") in (b".text", b".idata"):
             size, at = struct.unpack_from("<II", image, row + 16)
-            return at, at + size
-    raise AssertionError("no .text section")
+            ranges.append((at, at + size))
+    assert len(ranges) == 2, ranges
+    return ranges
+
+
+def in_code(ranges: list[tuple[int, int]], at: int) -> bool:
+    return any(start <= at < end for start, end in ranges)
 
 
 class Snapshot:
@@ -107,7 +115,7 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
         for n, label in enumerate(batch):
             exe = scratch / f"damaged-{start + n}.exe"
             exe.write_bytes(copies[label])
-            procs[label] = wine.spawn(exe, "/S", env=profiles[n].env)
+            procs[label] = wine.spawn(exe, "/S", env=profiles[n].env, unix_env={"WINEDEBUG": WINEDEBUG})
         shown = 0
         deadline = time.monotonic() + 90
         hung = []
@@ -122,12 +130,25 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             box = boxes.find(0.5, caption="*")
             if box is None:
                 continue
+            # A flipped byte of a switch's text ("/s") makes the silent run interactive: it
+            # asks first and checks its file once told to go on.
+            if box.text.startswith(box_text(1)):
+                box.press(box.buttons[0])
+                continue
+            if code and not near(box.text, DAMAGED):
+                # Damaged code may take another way (a good read taken for a failed one, another
+                # box): answered so as to change nothing; what it did is judged by the files.
+                box.press(next((b for b in ("Cancel", "No") if b in box.buttons), box.buttons[0]))
+                continue
             assert near(box.text, DAMAGED), f"unexpected box in batch {batch}: {box.text!r}"
             box.press(box.buttons[0])
             shown += 1
-        ones = others = 0
+        ones = others = unshown = 0
+        traces = {}
         for label, proc in procs.items():
-            rc = wine.finish(proc).returncode
+            done = wine.finish(proc)
+            rc = done.returncode
+            traces[label] = trace_lines(done.stderr)
             if label in hung:
                 others += 1
                 outcomes["refused"].append(f"{label} (still running after 90 s, ended)")
@@ -137,13 +158,16 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
                 outcomes["exit 0"].append(label)
             elif rc == 1:
                 ones += 1
+                # Its box could not be shown (Windows refused the window), which the trace says.
+                unshown += any(line.startswith("message box: passed over") for line in traces[label])
                 outcomes["box 3"].append(label)
             else:
                 # The loader, or damaged code crashing before or after its box.
                 others += 1
                 outcomes["refused"].append(f"{label} (exit {rc:#x})")
         # Every exit 1 came with its box 3, unless the code that shows it was what was damaged.
-        assert code or ones <= shown <= ones + others, f"batch {batch}: {shown} boxes for {ones} exits with 1"
+        assert code or ones - unshown <= shown <= ones + others, \
+            f"batch {batch}: {shown} boxes for {ones} exits with 1; trace: {traces}"
     return outcomes
 
 
@@ -190,9 +214,9 @@ def test_damaged_copies_never_install(wine, build, boxes, installed, tmp_path):
     # A flipped byte of the code may break the check itself, which no check of its own file
     # can rule out (Authenticode can, for a signed setup): such a copy may do anything but
     # install other files than the undamaged setup would.
-    text_start, text_end = code_range(image)
+    ranges = code_ranges(image)
     code = {label: copies.pop(label) for label in list(copies)
-            if label.startswith("random byte ") and text_start <= int(label.split()[-1]) < text_end}
+            if label.startswith("random byte ") and in_code(ranges, int(label.split()[-1]))}
     code_outcomes = run_copies(wine, snap.profiles, boxes, code, tmp_path, allowed_zero=set(code), code=True)
     print("code bytes:", {k: len(v) for k, v in code_outcomes.items()}, "of", len(code))
     after = snap.take()
@@ -239,7 +263,13 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
 
     rng = random.Random(SEED + 1)
     copies: dict[str, bytes] = {}
-    for at in sorted(rng.sample(range(len(image) // 2), 40)):  # before the packed bytes
+    # Bytes of the image outside the code and imports (those are the first test's): the
+    # signature must not hide their damage from the check.
+    seal = image.find(SEAL_MARK)
+    blob_offset = struct.unpack_from("<Q", image, seal + 16)[0]
+    ranges = code_ranges(image)
+    checked = [at for at in range(blob_offset) if not in_code(ranges, at)]
+    for at in sorted(rng.sample(checked, 40)):
         copy = bytearray(data)
         copy[at] ^= 0x10
         copies[f"byte {at} of the signed image"] = bytes(copy)

@@ -212,8 +212,7 @@ def test_fresh_install_on_a_disk_with_room_for_the_payload_only_fails_with_a_box
     wine.reg_delete_many([UNINSTALL_KEY, *VERB_KEYS])
     for link in (profile.start_menu_programs, profile.desktop):
         profile.unix(link + r"\AI Quillsift.lnk").unlink()
-    setup_size = build.setup_exe.stat().st_size
-    assert pages(payload) < pages(setup_size) - 8
+    # Not a page left once the payload is in: the uninstaller cannot be written, whatever its size.
     small_programs_disk.resize(payload)
 
     proc = wine.spawn(build.setup_exe, "/S", env=env)

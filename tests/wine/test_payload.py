@@ -273,7 +273,8 @@ def test_path_kind_make_folder_and_same_file(wine, build, profile):
     home = profile.unix(profile.root)
     (home / "f.txt").write_text("x")
     (home / "g.txt").write_text("x")
-    kinds = {r"\f.txt": "file", r"\Desktop": "folder", r"\nothing": "none"}
+    # Neither the name nor its folder there: nothing, no failure.
+    kinds = {r"\f.txt": "file", r"\Desktop": "folder", r"\nothing": "none", r"\nothing\deeper": "none"}
     assert {path: tool(wine, build, "kind", profile.root + path).stdout.strip() for path in kinds} == kinds
 
     assert tool(wine, build, "mkdir", profile.root + r"\new").stdout.strip() == "ok"
@@ -284,4 +285,5 @@ def test_path_kind_make_folder_and_same_file(wine, build, profile):
     same = lambda a, b: tool(wine, build, "same", a, b).stdout.strip()  # noqa: E731
     assert same(profile.root + r"\f.txt", profile.root.upper() + r"\F.TXT") == "yes"
     assert same(profile.root + r"\f.txt", profile.root + r"\g.txt") == "no"
-    assert same(profile.root + r"\f.txt", profile.root + r"\nothing") == "no"
+    r = tool(wine, build, "same", profile.root + r"\f.txt", profile.root + r"\nothing")
+    assert r.returncode == 1 and r.stdout.startswith("lstat " + profile.root + r"\nothing: "), r.stdout

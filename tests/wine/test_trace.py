@@ -8,20 +8,10 @@ import shutil
 
 import pytest
 
-PREFIX = "AIQuillsift-Setup: "
-WINEDEBUG = "warn+seh,+debugstr"
+from rig import WINEDEBUG, trace_lines
+
 VERB_KEY = r"Software\Classes\SystemFileAssociations\image\shell\AIQuillsift"
 UNINSTALLER = "Uninstall AI Quillsift.exe"
-
-
-def trace_lines(stderr: str) -> list[str]:
-    """The setup's lines as Wine reports OutputDebugString, unescaped."""
-    lines = []
-    for m in re.finditer(r'OutputDebugString[AW] "(.*)"\s*$', stderr, re.M):
-        text = m.group(1).encode("latin-1", "backslashreplace").decode("unicode_escape").rstrip("\n")
-        if text.startswith(PREFIX):
-            lines.append(text[len(PREFIX):])
-    return lines
 
 
 @pytest.fixture

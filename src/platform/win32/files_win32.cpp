@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
@@ -66,26 +65,37 @@ std::int64_t sizeOf(DWORD high, DWORD low) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
 }
 
-bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+bool notThere(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// ERROR_SUCCESS, or why the file's identity could not be read.
+DWORD fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     // Backup semantics: folders open too; no access beyond attributes, so files in use do.
     FileHandle h(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return h && GetFileInformationByHandle(h.get(), &info);
+    if (!h || !GetFileInformationByHandle(h.get(), &info)) return GetLastError();
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-PathKind Win32Platform::pathKind(const std::string& path) {
+Result<PathKind> Win32Platform::pathKind(const std::string& path) {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::none;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (notThere(error)) return {};
+        return {opError("lstat", path, error), PathKind::none};
+    }
     if (isLink(attributes)) {
         // A link counts as what it leads to; a dangling one as nothing.
         BY_HANDLE_FILE_INFORMATION info;
-        if (!fileIdentity(path, info)) return PathKind::none;
+        if (const DWORD error = fileIdentity(path, info)) {
+            if (notThere(error)) return {};
+            return {opError("lstat", path, error), PathKind::none};
+        }
         attributes = info.dwFileAttributes;
     }
-    return isFolder(attributes) ? PathKind::folder : PathKind::file;
+    return {{}, isFolder(attributes) ? PathKind::folder : PathKind::file};
 }
 
 Error Win32Platform::makeFolder(const std::string& path) {
@@ -98,25 +108,12 @@ namespace {
 class Win32FileWriter final : public FileWriter {
 public:
     Win32FileWriter(FileHandle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
-    Error write(std::span<const char> bytes) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const DWORD want = static_cast<DWORD>(
-                std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
-            DWORD wrote = 0;
-            if (!WriteFile(h_.get(), bytes.data() + done, want, &wrote, nullptr))
-                return opError("write", path_, GetLastError());
-            if (wrote == 0) return opError("write", path_, ERROR_WRITE_FAULT);
-            done += wrote;
-        }
-        return {};
-    }
     Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
             // An offset given with each write: the handle's own position is shared by
-            // every job writing to the file.
+            // every job writing to the file (and moved by each of them).
             OVERLAPPED at{};
             const std::uint64_t where = offset + done;
             at.Offset = static_cast<DWORD>(where);
@@ -143,11 +140,11 @@ class Win32FileReader final : public FileReader {
 public:
     Win32FileReader(FileHandle h, std::string path, std::uint64_t size)
         : h_(std::move(h)), path_(std::move(path)), size_(size) {}
-    std::optional<std::size_t> read(std::span<char> buffer) override {
+    Result<std::size_t> read(std::span<char> buffer) override {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(h_.get(), buffer.data(), want, &got, nullptr)) return std::nullopt;
-        return got;
+        if (!ReadFile(h_.get(), buffer.data(), want, &got, nullptr)) return {opError("read", path_, GetLastError()), 0};
+        return {{}, got};
     }
     Error readAt(std::uint64_t offset, std::span<char> buffer) override {
         std::size_t done = 0;
@@ -176,47 +173,34 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FileWriter> Win32Platform::createFile(const std::string& path, Error& error) {
+Result<std::unique_ptr<FileWriter>> Win32Platform::createFile(const std::string& path) {
     FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) {
-        error = opError("open", path, GetLastError());
-        return nullptr;
-    }
-    error = {};
-    return std::make_unique<Win32FileWriter>(std::move(h), path);
+    if (!h) return {opError("open", path, GetLastError()), nullptr};
+    return {{}, std::make_unique<Win32FileWriter>(std::move(h), path)};
 }
 
-static std::unique_ptr<FileReader> openForReading(const std::string& path, DWORD share, Error& error) {
+static Result<std::unique_ptr<FileReader>> openForReading(const std::string& path, DWORD share) {
     FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
-    if (!h || !GetFileSizeEx(h.get(), &size)) {
-        error = opError("open", path, GetLastError());
-        return nullptr;
-    }
-    error = {};
-    return std::make_unique<Win32FileReader>(std::move(h), path, static_cast<std::uint64_t>(size.QuadPart));
+    if (!h || !GetFileSizeEx(h.get(), &size)) return {opError("open", path, GetLastError()), nullptr};
+    return {{}, std::make_unique<Win32FileReader>(std::move(h), path, static_cast<std::uint64_t>(size.QuadPart))};
 }
 
-std::unique_ptr<FileReader> Win32Platform::openFile(const std::string& path) {
-    Error ignored;
-    return openForReading(path, FILE_SHARE_READ | FILE_SHARE_DELETE, ignored);
+Result<std::unique_ptr<FileReader>> Win32Platform::openFile(const std::string& path) {
+    return openForReading(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
 }
 
-FileReader* Win32Platform::setupFile(Error& error) {
-    if (setupFile_) {
-        error = {};
-        return setupFile_.get();
-    }
+Result<FileReader*> Win32Platform::setupFile() {
+    if (setupFile_) return {{}, setupFile_.get()};
     const Result<std::string> self = exePath();
-    if (self.error) {
-        error = self.error;
-        return nullptr;
-    }
+    if (self.error) return {self.error, nullptr};
     // Read sharing only: no one may write, rename or delete the file while it is read.
-    setupFile_ = openForReading(self.value, FILE_SHARE_READ, error);
-    return setupFile_.get();
+    Result<std::unique_ptr<FileReader>> opened = openForReading(self.value, FILE_SHARE_READ);
+    if (opened.error) return {std::move(opened.error), nullptr};
+    setupFile_ = std::move(opened.value);
+    return {{}, setupFile_.get()};
 }
 
 Error Win32Platform::renameReplace(const std::string& from, const std::string& to) {
@@ -272,16 +256,15 @@ Error Win32Platform::removeTree(const std::string& path) {
     return first;
 }
 
-void Win32Platform::walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
+Error Win32Platform::walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wide(root).c_str(), GetFileExInfoStandard, &data)) {
-        visit({root, false, 0, opError("lstat", root, GetLastError())});
-        return;
-    }
+    if (!GetFileAttributesExW(wide(root).c_str(), GetFileExInfoStandard, &data))
+        return opError("lstat", root, GetLastError());
     const bool rootFolder = isFolder(data.dwFileAttributes);
-    visit({root, rootFolder, rootFolder ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow), {}});
-    if (!rootFolder || isLink(data.dwFileAttributes)) return;
+    visit({root, rootFolder, rootFolder ? 0 : sizeOf(data.nFileSizeHigh, data.nFileSizeLow)});
+    if (!rootFolder || isLink(data.dwFileAttributes)) return {};
 
+    Error first;
     std::vector<std::wstring> pending{wide(root)};
     while (!pending.empty()) {
         const std::wstring folder = std::move(pending.back());
@@ -290,23 +273,20 @@ void Win32Platform::walk(const std::string& root, const std::function<void(const
         const DWORD error = listFolder(folder, entries);
         for (const Listed& e : entries) {
             const DWORD a = e.data.dwFileAttributes;
-            visit({narrow(e.path), isFolder(a), isFolder(a) ? 0 : sizeOf(e.data.nFileSizeHigh, e.data.nFileSizeLow),
-                   {}});
+            visit({narrow(e.path), isFolder(a), isFolder(a) ? 0 : sizeOf(e.data.nFileSizeHigh, e.data.nFileSizeLow)});
             if (isFolder(a) && !isLink(a)) pending.push_back(e.path);
         }
-        // A folder that could not be read (or not to its end) is reported once more.
-        if (error != ERROR_SUCCESS) {
-            const std::string name = narrow(folder);
-            visit({name, true, 0, opError("open", name, error)});
-        }
+        if (error != ERROR_SUCCESS && !first) first = opError("list", narrow(folder), error);
     }
+    return first;
 }
 
-bool Win32Platform::sameFile(const std::string& a, const std::string& b) {
+Result<bool> Win32Platform::sameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION x, y;
-    if (!fileIdentity(a, x) || !fileIdentity(b, y)) return false;
-    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-           x.nFileIndexLow == y.nFileIndexLow;
+    if (const DWORD error = fileIdentity(a, x)) return {opError("lstat", a, error), false};
+    if (const DWORD error = fileIdentity(b, y)) return {opError("lstat", b, error), false};
+    return {{}, x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+                    x.nFileIndexLow == y.nFileIndexLow};
 }
 
 }  // namespace aiq::win32

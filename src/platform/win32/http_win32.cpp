@@ -40,10 +40,19 @@ struct WinHttp {
 };
 WinHttp api;
 
-bool loadWinHttp() {
-    static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
-    if (state == 0) state = api.available() ? 1 : -1;
-    return state > 0;
+// ERROR_SUCCESS once bound; else why the library or a procedure could not be had, kept
+// from the one attempt.
+DWORD loadWinHttp() {
+    static bool tried = false;
+    static DWORD state = ERROR_SUCCESS;
+    if (!tried) {
+        tried = true;
+        if (!api.available()) {
+            const DWORD error = GetLastError();
+            state = error ? error : ERROR_PROC_NOT_FOUND;
+        }
+    }
+    return state;
 }
 
 struct InternetCloser {
@@ -59,20 +68,25 @@ using Internet = Unique<InternetCloser>;
 struct Exchange {
     LONG refs = 1;
     KernelHandle signal;
-    volatile LONG last = 0;  // the latest notification of interest
+    volatile LONG last = 0;   // the latest notification of interest
+    volatile LONG error = 0;  // the request error's code, with REQUEST_ERROR
 
     void release() {
         if (InterlockedDecrement(&refs) == 0) delete this;
     }
 };
 
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
     auto* ex = reinterpret_cast<Exchange*>(context);
     if (!ex) return;
     switch (status) {
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            if (info)
+                InterlockedExchange(&ex->error,
+                                    static_cast<LONG>(static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError));
+            [[fallthrough]];
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
             InterlockedExchange(&ex->last, static_cast<LONG>(status));
             SetEvent(ex->signal.get());
             break;
@@ -90,20 +104,29 @@ struct ExchangeRef {
     ~ExchangeRef() { ex->release(); }
 };
 
-// Waits for the next notification until the deadline; false once it has passed or on an error.
-bool await(Exchange& ex, ULONGLONG deadline, LONG want) {
+// Waits for the next notification until the deadline: ERROR_SUCCESS when it is the one
+// wanted, else the request's error, the timeout or the wait's failure.
+DWORD await(Exchange& ex, ULONGLONG deadline, LONG want) {
     const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return false;
-    if (WaitForSingleObject(ex.signal.get(), static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) return false;
-    return InterlockedCompareExchange(&ex.last, 0, 0) == want;
+    if (now >= deadline) return ERROR_WINHTTP_TIMEOUT;
+    switch (WaitForSingleObject(ex.signal.get(), static_cast<DWORD>(deadline - now))) {
+        case WAIT_OBJECT_0: break;
+        case WAIT_TIMEOUT: return ERROR_WINHTTP_TIMEOUT;
+        default: return GetLastError();
+    }
+    if (InterlockedCompareExchange(&ex.last, 0, 0) == want) return ERROR_SUCCESS;
+    const LONG error = InterlockedCompareExchange(&ex.error, 0, 0);
+    return error ? static_cast<DWORD>(error) : ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
 }
 
 }  // namespace
 
-int Win32Platform::httpPost(const HttpPost& request) {
+Result<int> Win32Platform::httpPost(const HttpPost& request) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(request.budgetMs > 0 ? request.budgetMs : 0);
+    const auto failed = [&](DWORD code) { return Result<int>{opError("post", request.url, code), 0}; };
     // Control characters would travel into the request line; WinHTTP does not refuse them all.
-    if (!isPlainText(request.url) || !loadWinHttp()) return 0;
+    if (!isPlainText(request.url)) return failed(ERROR_WINHTTP_INVALID_URL);
+    if (const DWORD error = loadWinHttp()) return failed(error);
 
     const std::wstring url = wide(request.url);
     URL_COMPONENTS parts{};
@@ -112,9 +135,10 @@ int Win32Platform::httpPost(const HttpPost& request) {
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!api.crackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return 0;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return 0;
-    if (!parts.lpszHostName || parts.dwHostNameLength == 0) return 0;
+    if (!api.crackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return failed(GetLastError());
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return failed(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    if (!parts.lpszHostName || parts.dwHostNameLength == 0) return failed(ERROR_WINHTTP_INVALID_URL);
 
     // An IPv6 literal keeps its brackets: WinHttpConnect wants them.
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
@@ -129,53 +153,54 @@ int Win32Platform::httpPost(const HttpPost& request) {
     const std::wstring userAgent = wide(AIQ_SETUP_NAME "/" AIQ_VERSION);
     Internet session(api.open(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                               WINHTTP_FLAG_ASYNC));
-    if (!session) return 0;
+    if (!session) return failed(GetLastError());
     Internet connection(api.connect(session.get(), host.c_str(), parts.nPort, 0));
-    if (!connection) return 0;
+    if (!connection) return failed(GetLastError());
     LPCWSTR acceptAny[] = {nullptr};
     Internet req(api.openRequest(connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                  acceptAny, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-    if (!req) return 0;
+    if (!req) return failed(GetLastError());
 
     auto* ex = new Exchange;
     ExchangeRef mine{ex};
     ex->signal.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!ex->signal) return 0;
+    if (!ex->signal) return failed(GetLastError());
 
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex);
     if (api.setStatusCallback(req.get(), onStatus,
                               WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
                                   WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES,
                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
-        return 0;
+        return failed(GetLastError());
     // From here on the handle's HANDLE_CLOSING gives this reference back.
     InterlockedIncrement(&ex->refs);
     if (!api.setOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+        const DWORD error = GetLastError();
         ex->release();
-        return 0;
+        return failed(error);
     }
 
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-    if (!api.setOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof(noCookies))) return 0;
+    if (!api.setOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof(noCookies)))
+        return failed(GetLastError());
 
     const std::wstring header = wide(request.headerName) + L": " + wide(request.headerValue);
     if (!api.addRequestHeaders(req.get(), header.c_str(), static_cast<DWORD>(header.size()),
                                WINHTTP_ADDREQ_FLAG_ADD))
-        return 0;
+        return failed(GetLastError());
 
-    int status = 0;
-    if (api.sendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context) &&
-        await(*ex, deadline, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) &&
-        api.receiveResponse(req.get(), nullptr) &&
-        await(*ex, deadline, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) {
-        DWORD code = 0, size = sizeof(code);
-        if (api.queryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
-            status = static_cast<int>(code);
-    }
-    // Closing the request (body unread) cancels whatever is still pending; late
+    // Closing the request (body unread) on return cancels whatever is still pending; late
     // notifications find the exchange alive until HANDLE_CLOSING.
-    return status;
+    if (!api.sendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+        return failed(GetLastError());
+    if (const DWORD error = await(*ex, deadline, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)) return failed(error);
+    if (!api.receiveResponse(req.get(), nullptr)) return failed(GetLastError());
+    if (const DWORD error = await(*ex, deadline, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return failed(error);
+    DWORD code = 0, size = sizeof(code);
+    if (!api.queryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
+        return failed(GetLastError());
+    return {{}, static_cast<int>(code)};
 }
 
 }  // namespace aiq::win32

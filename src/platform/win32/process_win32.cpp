@@ -128,9 +128,9 @@ Started launch(const ProcessStart& start) {
 
 Error Win32Platform::startDetached(const ProcessStart& start) { return launch(start).error; }
 
-ProcessResult Win32Platform::runAndWait(const ProcessStart& start) {
+Result<int> Win32Platform::runAndWait(const ProcessStart& start) {
     Started started = launch(start);
-    if (started.error) return {started.error, 0};
+    if (started.error) return {std::move(started.error), 0};
     if (WaitForSingleObject(started.process.get(), INFINITE) != WAIT_OBJECT_0)
         return {opError("wait", start.program, GetLastError()), 0};
     DWORD code = 0;

@@ -1,7 +1,7 @@
 // The platform seam on the real Windows API. Each group of operations lives in a file
 // of its own: prompts_win32.cpp, registry_win32.cpp, process_win32.cpp, files_win32.cpp,
-// image_win32.cpp, workers_win32.cpp, environment_win32.cpp, http_win32.cpp,
-// folder_hold_win32.cpp, trace_win32.cpp; procedures.cpp resolves what is loaded by name.
+// workers_win32.cpp, environment_win32.cpp, http_win32.cpp, folder_hold_win32.cpp,
+// trace_win32.cpp; procedures.cpp resolves what is loaded by name.
 #pragma once
 
 #include <string>
@@ -29,28 +29,28 @@ public:
     void notifyAssocChanged() override;
 
     Error startDetached(const ProcessStart& start) override;
-    ProcessResult runAndWait(const ProcessStart& start) override;
+    Result<int> runAndWait(const ProcessStart& start) override;
 
-    PathKind pathKind(const std::string& path) override;
+    Result<PathKind> pathKind(const std::string& path) override;
     Error makeFolder(const std::string& path) override;
-    std::unique_ptr<FileWriter> createFile(const std::string& path, Error& error) override;
-    std::unique_ptr<FileReader> openFile(const std::string& path) override;
-    std::unique_ptr<FolderHold> holdFolder(const std::string& path, Error& error) override;
+    Result<std::unique_ptr<FileWriter>> createFile(const std::string& path) override;
+    Result<std::unique_ptr<FileReader>> openFile(const std::string& path) override;
+    Result<std::unique_ptr<FolderHold>> holdFolder(const std::string& path) override;
     Error renameReplace(const std::string& from, const std::string& to) override;
     Error removeFile(const std::string& path) override;
     Error removeTree(const std::string& path) override;
-    void walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override;
-    bool sameFile(const std::string& a, const std::string& b) override;
+    Error walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override;
+    Result<bool> sameFile(const std::string& a, const std::string& b) override;
     Result<std::string> currentFolder() override;
 
     std::string getEnv(const std::string& name) override;
     Result<std::string> exePath() override;
 
-    FileReader* setupFile(Error& error) override;
+    Result<FileReader*> setupFile() override;
     int processorCount() override;
-    void runConcurrently(int count, const std::function<void(int)>& job) override;
+    Error runConcurrently(int count, const std::function<void(int)>& job) override;
 
-    int httpPost(const HttpPost& request) override;
+    Result<int> httpPost(const HttpPost& request) override;
 
     void pauseMs(int ms) override;
 

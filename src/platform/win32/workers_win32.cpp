@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/win32/handles.h"
@@ -12,11 +13,14 @@ namespace {
 struct Job {
     const std::function<void(int)>* run;
     int index;
+    volatile LONG* running;  // threads whose job has not yet returned
 };
 
 DWORD WINAPI jobThread(void* param) {
     const Job* job = static_cast<const Job*>(param);
     (*job->run)(job->index);
+    // The last touch of the caller's memory: once the count is down, it may go.
+    InterlockedDecrement(job->running);
     return 0;
 }
 
@@ -30,24 +34,34 @@ int Win32Platform::processorCount() {
 
 // Job 0 runs on the calling thread. A thread that cannot be made leaves its job to the
 // calling thread too: slower, never skipped.
-void Win32Platform::runConcurrently(int count, const std::function<void(int)>& run) {
-    if (count <= 0) return;
+Error Win32Platform::runConcurrently(int count, const std::function<void(int)>& run) {
+    if (count <= 0) return {};
+    volatile LONG running = 0;
     std::vector<Job> jobs;
     jobs.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) jobs.push_back({&run, i});
+    for (int i = 0; i < count; ++i) jobs.push_back({&run, i, &running});
+    Error first;
     std::vector<KernelHandle> threads;
     std::vector<int> inline_;
     for (int i = 1; i < count; ++i) {
-        KernelHandle t(CreateThread(nullptr, 0, jobThread, &jobs[static_cast<std::size_t>(i)],
-                                    0, nullptr));
-        if (t)
+        InterlockedIncrement(&running);
+        KernelHandle t(CreateThread(nullptr, 0, jobThread, &jobs[static_cast<std::size_t>(i)], 0, nullptr));
+        if (t) {
             threads.push_back(std::move(t));
-        else
-            inline_.push_back(i);
+            continue;
+        }
+        InterlockedDecrement(&running);
+        if (!first) first = opError("thread", "for job " + std::to_string(i), GetLastError());
+        inline_.push_back(i);
     }
     run(0);
     for (int i : inline_) run(i);
-    for (const KernelHandle& t : threads) WaitForSingleObject(t.get(), INFINITE);
+    for (const KernelHandle& t : threads)
+        if (WaitForSingleObject(t.get(), INFINITE) != WAIT_OBJECT_0 && !first)
+            first = opError("thread", "wait", GetLastError());
+    // A wait that failed says nothing of the job: the jobs' memory stays until each is done.
+    while (InterlockedCompareExchange(&running, 0, 0) != 0) Sleep(1);
+    return first;
 }
 
 }  // namespace aiq::win32

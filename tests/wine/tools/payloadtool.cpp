@@ -3,10 +3,11 @@
 //   payloadtool list                 name<TAB>size of each file of the payload set
 //   payloadtool copy <dir>           copyPayload into dir: "ok" or the error's text
 //   payloadtool size <dir>           dirSizeKB
-//   payloadtool walk <root>          F|D<TAB>size<TAB>path[<TAB>error] per entry
-//   payloadtool kind <path>          none | file | folder
+//   payloadtool walk <root>          F|D<TAB>size<TAB>path per entry, then failed<TAB>error
+//                                    if the walk failed (exit code 1)
+//   payloadtool kind <path>          none | file | folder, or the error's text (exit code 1)
 //   payloadtool attrs <path>         GetFileAttributesW in hex
-//   payloadtool same <a> <b>         yes | no
+//   payloadtool same <a> <b>         yes | no, or the error's text (exit code 1)
 //   payloadtool mkdir|removefile|removetree <path>     "ok" or the error's text
 //   payloadtool junction <link> <target>               makes a directory junction
 #include <windows.h>
@@ -103,19 +104,22 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (command == L"walk" && argc == 3) {
-        p.walk(a, [](const aiq::WalkEntry& e) {
-            say(std::string(e.isFolder ? "D" : "F") + "\t" + std::to_string(e.size) + "\t" + e.path +
-                (e.error ? "\t" + e.error.text() : std::string()));
+        const aiq::Error e = p.walk(a, [](const aiq::WalkEntry& entry) {
+            say(std::string(entry.isFolder ? "D" : "F") + "\t" + std::to_string(entry.size) + "\t" + entry.path);
         });
-        return 0;
+        if (e) say("failed\t" + e.text());
+        return e ? 1 : 0;
     }
     if (command == L"kind" && argc == 3) {
-        const aiq::PathKind k = p.pathKind(a);
-        say(k == aiq::PathKind::none ? "none" : k == aiq::PathKind::file ? "file" : "folder");
+        const aiq::Result<aiq::PathKind> k = p.pathKind(a);
+        if (k.error) return report(k.error);
+        say(k.value == aiq::PathKind::none ? "none" : k.value == aiq::PathKind::file ? "file" : "folder");
         return 0;
     }
     if (command == L"same" && argc == 4) {
-        say(p.sameFile(a, b) ? "yes" : "no");
+        const aiq::Result<bool> same = p.sameFile(a, b);
+        if (same.error) return report(same.error);
+        say(same.value ? "yes" : "no");
         return 0;
     }
     if (command == L"attrs" && argc == 3) {

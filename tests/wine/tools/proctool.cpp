@@ -17,8 +17,8 @@ int wmain(int argc, wchar_t** argv) {
     aiq::win32::Win32Platform platform;
     const aiq::ProcessStart start{narrow(argv[2]), narrow(argv[5]), narrow(argv[3]), std::wstring(argv[4]) == L"1"};
     if (mode == L"run") {
-        const aiq::ProcessResult r = platform.runAndWait(start);
-        print(r.error ? r.error.text() + "\n" : "exit " + std::to_string(r.exitCode) + "\n");
+        const aiq::Result<int> r = platform.runAndWait(start);
+        print(r.error ? r.error.text() + "\n" : "exit " + std::to_string(r.value) + "\n");
         return r.error ? 1 : 0;
     }
     if (mode == L"start") {
