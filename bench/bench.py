@@ -30,6 +30,9 @@ REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "wine"))
 from rig import UNINSTALL_KEY, VERB_KEYS, Boxes, Build, Unavailable, Wine  # noqa: E402
 
+sys.path.insert(0, str(REPO / "cmake"))
+from payload_pack import auto_block_size  # noqa: E402  (the build's own policy)
+
 WORK = REPO / "build" / "bench"
 BIN = WORK / "bin"
 TOOLS_BUILD = WORK / "tools"
@@ -664,10 +667,8 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
 
 
 def auto_block_mib(size: Size, payloads: dict[str, Path]) -> int:
-    """What the build's auto block size comes to: a quarter of the payload stream in whole
-    MiB, at least 2 MiB."""
-    quarter = -(-payload_bytes(payloads[slug(size)]) // 4)
-    return max(2, -(-quarter // MiB))
+    """What the build's auto block size comes to for that payload, in MiB."""
+    return auto_block_size(payload_bytes(payloads[slug(size)])) // MiB
 
 
 def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, payloads: dict[str, Path],
@@ -762,7 +763,7 @@ def main() -> None:
     distinct = distinct_source_bytes() if any(s.app_bytes for s in sizes) else 0
     notes = [
         f"tree: {tree()}; ours, lzma: block size {args.block_size if not args.curve else 'as in each row'}"
-        " (auto: a quarter of the payload in whole MiB, at least 2 MiB; dictionary the block, at most 8 MiB)",
+        " (auto: a quarter of the payload in whole MiB, at least 4 MiB; dictionary the block, at most 8 MiB)",
         *machine(),
         f"load before: {load_before}",
         f"load after: {load_after}",

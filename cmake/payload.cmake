@@ -27,7 +27,7 @@ file(MAKE_DIRECTORY ${aiq_payload_out})
 # By default the payload is cut into four equal blocks (payload_pack.py), one per worker
 # on a 4-core machine; the setup unpacks each through a window of the dictionary's size
 # (at most 8 MiB), so large blocks cost no memory.
-set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block; auto: a quarter of the payload in whole MiB, at least 2 MiB")
+set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block; auto: a quarter of the payload in whole MiB, at least 4 MiB")
 mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)

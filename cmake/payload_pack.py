@@ -62,11 +62,13 @@ def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
 
 def auto_block_size(size: int) -> int:
     """Four equal blocks, so that a machine with 4 cores unpacks on all of them, in whole
-    MiB and at least 2 MiB, below which a block packs noticeably looser. The dictionary
-    stays at most 8 MiB, so a worker's memory does not grow with its block."""
+    MiB and at least 4 MiB: below that, a block's smaller dictionary and what the blocks
+    cannot share cost more in size (2.4 % for a 7.7 MB payload of programs in 2 MiB blocks)
+    than the extra workers save in time. The dictionary stays at most 8 MiB, so a worker's
+    memory does not grow with its block."""
     mib = 1 << 20
     quarter = -(-size // 4)
-    return min(max(2 * mib, -(-quarter // mib) * mib), (1 << 31) - mib)
+    return min(max(4 * mib, -(-quarter // mib) * mib), (1 << 31) - mib)
 
 
 def compress(block: bytes, dict_size: int, x86: bool) -> bytes:
