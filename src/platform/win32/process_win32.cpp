@@ -107,6 +107,8 @@ Started launch(const ProcessStart& start) {
         info.StartupInfo.wShowWindow = SW_HIDE;
         flags |= CREATE_NO_WINDOW;
     }
+    // Without the list (it could not be made) the child inherits every inheritable handle,
+    // which is still this one alone: the setup makes no other handle inheritable.
     InheritOnly only(nul.get());
     if (only.get()) {
         info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
