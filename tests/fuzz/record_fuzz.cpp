@@ -89,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // An unknown key first: skipped whatever its value, so the result stays the same.
     const std::string value = grown(shape, n, rest);
+    // nlohmann skips a byte-order mark at the start of its input, which inside a record is
+    // no JSON; such a value is not one to insert.
     if (validUtf8(key) && !knownKey(key) && value.find('\0') == std::string::npos &&
-        nlohmann::json::accept(value)) {
+        !value.starts_with("\xEF\xBB\xBF") && nlohmann::json::accept(value)) {
         const std::string member = literal(key) + ":" + value + (empty ? "" : ",");
         std::string changed = base;
         changed.insert(open + 1, member);
