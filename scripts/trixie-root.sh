@@ -21,6 +21,8 @@ packages=(
     # the windows preset, built with Debian 13's toolchain
     cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools xz-utils
     nlohmann-json3-dev unicode-data git
+    # the SDK's x86-64 decoder is assembled with it (Debian 12 has no such assembler)
+    asmc-linux
 )
 # Bumped whenever the way the root is made changes, so that the cache key changes with it.
 recipe=2
