@@ -19,27 +19,30 @@ std::string delayedRemovalCommand() {
            " && rmdir /s /q " + tombstone + ")";
 }
 
-std::optional<ProcessStart> delayedRemoval(Platform& p, const std::string& installFolder) {
+Result<ProcessStart> delayedRemoval(Platform& p, const std::string& installFolder) {
+    const auto refused = [](Error why) { return Result<ProcessStart>{std::move(why), {}}; };
     const std::optional<std::string> cmd = findOnPath(p, "cmd.exe");
-    if (!cmd) return std::nullopt;
+    if (!cmd) return refused("cmd.exe not found on PATH");
     const Result<std::string> here = p.currentFolder();
-    if (here.error) return std::nullopt;  // no way to tell what a search would find
-    const std::string& current = here.value;
+    // No way to tell what a search would find: the failure, with its code, says why.
+    if (here.error()) return refused(here.error());
+    const std::string& current = here.value();
     const std::string planted = pathJoin({current, "cmd.exe"});
     // A cmd.exe there that is not the one found, or one that cannot be told apart from it,
     // is not to be run; one that cannot even be looked at is taken as none.
     if (kindOrNone(p, "cmd.exe beside", planted) == PathKind::file) {
         const Result<bool> same = p.sameFile(planted, *cmd);
-        if (same.error) bestEffort(p, "cmd.exe compared", same.error);
-        if (!same.value) return std::nullopt;
+        if (same.error()) return refused(same.error());
+        if (!same.value()) return refused("another cmd.exe in the current folder " + current);
     }
 
     // The parent, not the install folder itself: a folder that is some process's current
     // folder cannot be removed, and the uninstaller is often started from inside it.
     const std::string parent = parentFolder(absolutePath(installFolder, current));
-    if (kindOrNone(p, "install folder's parent", parent) != PathKind::folder) return std::nullopt;
+    if (kindOrNone(p, "install folder's parent", parent) != PathKind::folder)
+        return refused("the install folder's parent " + parent + " is not there");
     // Windows' cmd would otherwise look for ping in its current folder before the PATH.
-    return ProcessStart{*cmd, delayedRemovalCommand(), parent, true, {{"NoDefaultCurrentDirectoryInExePath", "1"}}};
+    return {{}, ProcessStart{*cmd, delayedRemovalCommand(), parent, true, {{"NoDefaultCurrentDirectoryInExePath", "1"}}}};
 }
 
 }  // namespace aiq

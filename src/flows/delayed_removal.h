@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,8 +13,9 @@ namespace aiq {
 std::string delayedRemovalCommand();
 
 // The hidden cmd.exe that removes the install folder about two seconds after its start,
-// run in the install folder's parent with NoDefaultCurrentDirectoryInExePath set; or nothing when cmd.exe is not to be run (not on
-// PATH, or a different one planted in the current folder) or that parent does not exist.
-std::optional<ProcessStart> delayedRemoval(Platform& platform, const std::string& installFolder);
+// run in the install folder's parent with NoDefaultCurrentDirectoryInExePath set; or why it
+// is not to be run (cmd.exe not on PATH, a different one planted in the current folder or
+// one that cannot be told apart, no current folder to look in, that parent not there).
+Result<ProcessStart> delayedRemoval(Platform& platform, const std::string& installFolder);
 
 }  // namespace aiq

@@ -1,8 +1,9 @@
 #include "flows/uninstall.h"
 
-#include <array>
 
 #include "flows/delayed_removal.h"
+#include "flows/stopped.h"
+#include "packaging/payload_set.h"
 #include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
@@ -13,27 +14,24 @@
 namespace aiq {
 
 namespace {
-// The payload's files in their removal order, which is not the set's byte order: the
-// application first, so that nothing starts it while the rest go. The unit tests hold this
-// list to the names of the set the uninstaller carries.
-constexpr std::array<std::string_view, 4> payloadRemovalOrder = {
-    appExeName, "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"};
-
 using boxes::BoxId;
 using boxes::show;
 
-// The user stopped the removal before it changed anything; the trace says where.
-ExitCode stopped(Platform& p, std::string_view why) {
-    p.trace(why);
-    return ExitCode::ok;
-}
-
 Error startDelayedRemoval(Platform& p, const std::string& dir) {
-    const auto start = delayedRemoval(p, dir);
-    if (!start) return "cmd.exe is not to be run";
-    return p.startDetached(*start);
+    const Result<ProcessStart> start = delayedRemoval(p, dir);
+    if (start.error()) return start.error();
+    return p.startDetached(start.value());
 }
 }  // namespace
+
+std::vector<std::string_view> removalOrder(const PayloadSet& set) {
+    std::vector<std::string_view> order;
+    for (const PayloadFile& f : set.files)
+        if (f.name == appExeName) order.push_back(f.name);
+    for (const PayloadFile& f : set.files)
+        if (f.name != appExeName) order.push_back(f.name);
+    return order;
+}
 
 ExitCode uninstall(Platform& p, bool silent) {
     const std::string dir = installDir(p);
@@ -53,7 +51,7 @@ ExitCode uninstall(Platform& p, bool silent) {
         bestEffort(p, "window data removed", p.removeTree(windowDataFolder(p)));
     }
 
-    for (std::string_view name : payloadRemovalOrder)
+    for (std::string_view name : removalOrder(payloadSet()))
         bestEffort(p, "removed " + std::string(name), p.removeFile(pathJoin({dir, name})));
 
     // When not silent, started only once the notice is closed: while the notice is open the

@@ -204,8 +204,8 @@ Error unpackAll(Platform& p, FileReader& file, const PayloadSet& set, StreamOut&
 Error copyPayload(Platform& platform, const std::string& dir, const PayloadSet& set) {
     if (!tableConsistent(set)) return kPayloadDamaged;
     const Result<FileReader*> opened = platform.setupFile();
-    if (opened.error) return opened.error;
-    FileReader* const file = opened.value;
+    if (opened.error()) return opened.error();
+    FileReader* const file = opened.value();
     if (set.seal.blobSize > file->size() || set.seal.blobOffset > file->size() - set.seal.blobSize)
         return kPayloadDamaged;
     std::vector<std::string> targets;

@@ -108,8 +108,8 @@ private:
 
 Error checkSetupFile(Platform& platform, const PayloadSet& set) {
     const Result<FileReader*> opened = platform.setupFile();
-    if (opened.error) return opened.error;
-    FileReader* const file = opened.value;
+    if (opened.error()) return opened.error();
+    FileReader* const file = opened.value();
     Error error;
     const Seal& seal = set.seal;
     const std::uint64_t size = file->size();

@@ -4,21 +4,21 @@
 
 namespace aiq {
 
-Staging::Staging(Platform& platform, std::vector<std::string> targets)
-    : p_(platform), targets_(std::move(targets)) {}
+Staging::Staging(Platform& platform, std::vector<std::string> targets, FailedRename failedRename)
+    : p_(platform), failedRename_(failedRename), targets_(std::move(targets)) {}
 
 Staging::~Staging() {
     for (std::size_t i = renamed_; i < out_.size(); ++i) {
         out_[i].reset();  // closed before it is removed
-        if (i != failed_) bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
+        if (i != failed_ || failedRename_ == FailedRename::removed) bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
     }
 }
 
 Error Staging::create() {
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         Result<std::unique_ptr<FileWriter>> w = p_.createFile(fresh(i));
-        if (w.error) return std::move(w.error);
-        out_.push_back(std::move(w.value));
+        if (w.error()) return w.error();
+        out_.push_back(std::move(w.value()));
     }
     return {};
 }

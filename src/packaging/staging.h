@@ -11,11 +11,15 @@
 
 namespace aiq {
 
+// What becomes of the ".new" whose rename failed. A payload file's is whole, shows what
+// could not be put in place, and the next run writes over it anyway; an uninstaller's is
+// of no use to the next run, which makes its own.
+enum class FailedRename { kept, removed };
+
 class Staging {
 public:
-    Staging(Platform& platform, std::vector<std::string> targets);
-    // Every ".new" not yet renamed goes but the one whose rename failed: it is whole, it
-    // shows what could not be put in place, and the next run writes over it anyway.
+    Staging(Platform& platform, std::vector<std::string> targets, FailedRename failedRename = FailedRename::kept);
+    // Every ".new" not yet renamed goes, but for the one whose rename failed when that is kept.
     ~Staging();
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
@@ -32,6 +36,7 @@ private:
     std::string fresh(std::size_t i) const { return targets_[i] + ".new"; }
 
     Platform& p_;
+    FailedRename failedRename_;
     std::vector<std::string> targets_;
     std::vector<std::unique_ptr<FileWriter>> out_;
     std::size_t renamed_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -32,11 +33,42 @@ private:
     std::uint32_t code_ = 0;
 };
 
-// A value, or the failure that kept it back (the value is then its default).
+// A value, or the failure that kept it back (the value is then the one given with the
+// failure, usually its default). The value is reached only through value(), and only once
+// error() has been asked: a call site that reads it without looking at the failure ends the
+// process at once, in the tests as in the setup, instead of acting on a default that
+// merely looks like an answer.
 template <class T>
-struct [[nodiscard]] Result {
-    Error error;
-    T value{};
+class [[nodiscard]] Result {
+public:
+    Result() = default;
+    Result(Error error, T value) : error_(std::move(error)), value_(std::move(value)) {}
+
+    const Error& error() const {
+        checked_ = true;
+        return error_;
+    }
+    const T& value() const& {
+        requireChecked();
+        return value_;
+    }
+    T& value() & {
+        requireChecked();
+        return value_;
+    }
+    T&& value() && {
+        requireChecked();
+        return std::move(value_);
+    }
+
+private:
+    void requireChecked() const {
+        if (!checked_) std::abort();
+    }
+
+    Error error_;
+    T value_{};
+    mutable bool checked_ = false;
 };
 
 }  // namespace aiq

@@ -137,6 +137,9 @@ public:
     // by. Either way the walk goes on where it can and returns the first failure
     // ("lstat path: message", "list path: message").
     virtual Error walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) = 0;
+    // The size of the file at path, not following a link; -1 when no file is there (nothing,
+    // or a folder). Fails ("lstat path: message") when it cannot be examined.
+    virtual Result<std::int64_t> fileSize(const std::string& path) = 0;
     // Whether both name one file; "lstat path: message" when either cannot be opened.
     virtual Result<bool> sameFile(const std::string& a, const std::string& b) = 0;
     virtual Result<std::string> currentFolder() = 0;

@@ -29,8 +29,8 @@ void bestEffort(Platform& platform, std::string_view step, const Error& outcome)
 
 PathKind kindOrNone(Platform& platform, std::string_view step, const std::string& path) {
     const Result<PathKind> kind = platform.pathKind(path);
-    if (kind.error) bestEffort(platform, step, kind.error);
-    return kind.value;
+    if (kind.error()) bestEffort(platform, step, kind.error());
+    return kind.value();
 }
 
 }  // namespace aiq

@@ -14,9 +14,14 @@ namespace {
 // never reads more than one byte beyond the limit.
 std::optional<std::string> readRecord(Platform& platform, const std::string& path) {
     const Result<std::unique_ptr<FileReader>> opened = platform.openFile(path);
-    // None there is the usual case: the application writes it only while it runs.
-    if (opened.error) return std::nullopt;
-    FileReader& file = *opened.value;
+    if (opened.error()) {
+        // None there is the usual case: the application writes it only while it runs. One
+        // there that cannot be opened is read as not running too, but says so.
+        if (kindOrNone(platform, "running record", path) != PathKind::none)
+            bestEffort(platform, "running record", opened.error());
+        return std::nullopt;
+    }
+    FileReader& file = *opened.value();
     // Room for one byte beyond the limit tells a larger file apart; the pages are
     // touched only as far as the file fills them.
     constexpr std::size_t room = recordLimit + 1;
@@ -24,12 +29,12 @@ std::optional<std::string> readRecord(Platform& platform, const std::string& pat
     std::size_t size = 0;
     while (size < room) {
         const Result<std::size_t> got = file.read(std::span<char>(buffer.get() + size, room - size));
-        if (got.error) {
-            bestEffort(platform, "running record", got.error);
+        if (got.error()) {
+            bestEffort(platform, "running record", got.error());
             return std::nullopt;
         }
-        if (got.value == 0) break;
-        size += got.value;
+        if (got.value() == 0) break;
+        size += got.value();
     }
     if (size > recordLimit) return std::nullopt;
     return std::string(buffer.get(), size);
@@ -66,8 +71,8 @@ bool appRunning(Platform& platform) {
     if (!request) return false;
     const Result<int> status = platform.httpPost(*request);
     // No answer in time: nothing is running that could hold the files.
-    if (status.error) bestEffort(platform, "ping", status.error);
-    return status.value == 200;
+    if (status.error()) bestEffort(platform, "ping", status.error());
+    return status.value() == 200;
 }
 
 }  // namespace aiq

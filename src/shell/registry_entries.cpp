@@ -54,11 +54,19 @@ std::vector<std::string> entryRemovals() {
     return keys;
 }
 
+namespace {
+// Windows gives no answer to this; the line shows that it was sent.
+void notifyShell(Platform& platform) {
+    platform.notifyAssocChanged();
+    platform.trace("shell told of the changed verbs");
+}
+}  // namespace
+
 void writeRegistryEntries(Platform& platform, const std::string& installFolder, std::int64_t sizeKB) {
     // A key that cannot be written does not stop the others.
     for (const KeyWrite& w : entryWrites(installFolder, sizeKB))
         bestEffort(platform, "registry key " + w.key, regSet(platform, w.key, w.values));
-    platform.notifyAssocChanged();
+    notifyShell(platform);
 }
 
 std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
@@ -74,7 +82,7 @@ std::int64_t dirSizeKB(Platform& platform, const std::string& dir) {
 void removeRegistryEntries(Platform& platform) {
     for (const std::string& key : entryRemovals())
         bestEffort(platform, "registry key removed " + key, regDelete(platform, key));
-    platform.notifyAssocChanged();
+    notifyShell(platform);
 }
 
 }  // namespace aiq

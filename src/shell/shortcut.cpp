@@ -85,8 +85,8 @@ Error powershell(Platform& platform, std::string_view script) {
         "powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
         encodeCommand(script);
     const Result<int> exit = platform.runAndWait({*program, commandLine, "", true});
-    if (exit.error) return exit.error;
-    if (exit.value != 0) return "powershell.exe exited with code " + std::to_string(exit.value);
+    if (exit.error()) return exit.error();
+    if (exit.value() != 0) return "powershell.exe exited with code " + std::to_string(exit.value());
     return {};
 }
 

@@ -6,6 +6,7 @@ namespace aiq {
 
 bool waitUntilClosed(Platform& platform, bool (*appOpen)(Platform&)) {
     while (appOpen(platform)) {
+        platform.trace("application open: asked to close it");
         if (boxes::show(platform, boxes::BoxId::stillOpen) != IDOK_) return false;
         platform.pauseMs(waitPauseMs);
     }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::pair<std::string, std::string>> environment = {{"NoDefaultCurrentDirectoryInExePath", "1"}};
         FUZZ_CHECK(s.extraEnvironment == environment, detail);
         FUZZ_CHECK(s.hidden, detail);
-        FUZZ_CHECK(p.pathKind(s.workFolder).value == PathKind::folder, detail);
+        FUZZ_CHECK(p.folders.count(s.workFolder), detail);
         if (!absolute.empty()) FUZZ_CHECK(s.workFolder == parent, detail);
     }
     FUZZ_CHECK(started <= 1, std::to_string(started));

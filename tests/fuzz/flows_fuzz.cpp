@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "exit 1 without a box");
     }
     if (installing && code == ExitCode::ok && std::find(p.log.begin(), p.log.end(), "hold " + dir) != p.log.end()) {
-        FUZZ_CHECK(p.pathKind(dir).value == PathKind::folder, dir);
+        FUZZ_CHECK(p.folders.count(dir), dir);
         for (const PayloadFile& f : payloadSet().files) {
             const std::string path = pathJoin({dir, f.name});
             FUZZ_CHECK(p.files.count(path) && p.files[path].size() == f.size, path);

@@ -301,6 +301,11 @@ public:
             if (under(p, root) && !hidden(p)) visit({p, false, static_cast<std::int64_t>(c.size())});
         return first;
     }
+    Result<std::int64_t> fileSize(const std::string& path) override {
+        if (auto f = pathKindFailures.find(path); f != pathKindFailures.end()) return {f->second, -1};
+        if (auto it = files.find(path); it != files.end()) return {{}, static_cast<std::int64_t>(it->second.size())};
+        return {{}, -1};
+    }
     Result<bool> sameFile(const std::string& a, const std::string& b) override {
         for (const std::string& x : {a, b})
             if (auto f = sameFileFailures.find(x); f != sameFileFailures.end()) return {f->second, false};

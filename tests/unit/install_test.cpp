@@ -536,7 +536,7 @@ TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
     p.regCreateStatus[kUninstallKey] = 5;
     EXPECT_EQ(runInstall(true), 0);
 
-    ASSERT_EQ(p.traces.size(), 8u + 13u + 1u);  // the steps, the registry keys, the end
+    ASSERT_EQ(p.traces.size(), 8u + 13u + 2u);  // the steps, the registry keys, the shell told, the end
     EXPECT_EQ(std::vector<std::string>(p.traces.begin(), p.traces.begin() + 9),
               (std::vector<std::string>{
                   std::string("install, silent: ") + kInstall,
@@ -550,6 +550,7 @@ TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
                   std::string("registry key ") + kUninstallKey + ": passed over, code 5: regwrite " + kUninstallKey +
                       ": status 5",
               }));
+    EXPECT_EQ(p.traces.end()[-2], "shell told of the changed verbs");
     EXPECT_EQ(p.traces.back(), "install: done");
     // A fatal step says so too, and nothing after it runs.
     p = FakePlatform();

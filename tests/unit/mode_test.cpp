@@ -191,7 +191,7 @@ TEST_P(RunEntry, ChoosesTheFlowAndExitsZero) {
             break;
         case Flow::silentInstall:
             EXPECT_TRUE(p.boxes.empty());
-            EXPECT_EQ(p.pathKind(kAppExe).value, PathKind::file);
+            EXPECT_TRUE(p.files.count(kAppExe));
             EXPECT_TRUE(effects({"regDelete"}).empty());
             break;
         case Flow::silentUninstall:

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "flow_fixture.h"
+#include "flows/uninstall.h"
 #include "packaging/payload_set.h"
 #include "ui/boxes.h"
 
@@ -52,7 +53,8 @@ protected:
     }
     std::vector<std::string> payloadRemovals() const {
         std::vector<std::string> s;
-        for (const char* name : {"AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt"})
+        // The application first, then the table's order.
+        for (const char* name : {"AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"})
             s.push_back(std::string("remove ") + kInstall + "\\" + name);
         return s;
     }
@@ -68,6 +70,19 @@ TEST_F(UninstallFlow, RemovesEveryPayloadFileAndNothingElseOfTheSet) {
     for (const PayloadFile& f : payloadSet().files) set.emplace_back(f.name);
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, set);
+}
+
+// Another folder's table: the application wherever its name sorts, or not there at all.
+TEST(RemovalOrder, ApplicationFirstThenTheTableWhateverTheNames) {
+    const PayloadFile withApp[] = {{"0 Notes.txt", 1, 0}, {"AIQuillsift.exe", 1, 0}, {"data.bin", 1, 0}, {"zz.dll", 1, 0}};
+    const PayloadFile withoutApp[] = {{"a.txt", 1, 0}, {"b.txt", 1, 0}};
+    const auto order = [](std::span<const PayloadFile> files) {
+        const PayloadSet set{Packing::stored, {}, files, {}, {}};
+        const std::vector<std::string_view> o = removalOrder(set);
+        return std::vector<std::string>(o.begin(), o.end());
+    };
+    EXPECT_EQ(order(withApp), (std::vector<std::string>{"AIQuillsift.exe", "0 Notes.txt", "data.bin", "zz.dll"}));
+    EXPECT_EQ(order(withoutApp), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 struct CancelCase {
@@ -193,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(UninstallFlow, UninstallPlantedCmd,
                                                        PlantedCase::lookFails, "cmd.exe beside: passed over, code 5: "},
                                            PlantedCase{"a cmd.exe there that cannot be compared", true, true, false,
                                                        PlantedCase::compareFails,
-                                                       "cmd.exe compared: passed over, code 5: "}),
+                                                       "delayed removal of the folder: passed over, code 5: lstat "}),
                          CaseName());
 
 TEST_F(UninstallFlow, NoCmdOnPathStillShowsTheNotice) {

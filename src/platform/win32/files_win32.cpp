@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/in_parts.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 
@@ -24,8 +25,9 @@ bool isDotEntry(const wchar_t* name) {
 }
 
 // DeleteFileW or RemoveDirectoryW; when only the read-only attribute stands in the way,
-// cleared and tried once more, and put back if that fails too.
-DWORD removeOne(const std::wstring& path, DWORD attributes) {
+// cleared and tried once more, and put back if that fails too (a failure to put it back
+// leaves its own trace line: the file stays, now writable).
+DWORD removeOne(Platform& p, const std::wstring& path, DWORD attributes) {
     const auto attempt = [&] {
         return isFolder(attributes) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
     };
@@ -36,7 +38,8 @@ DWORD removeOne(const std::wstring& path, DWORD attributes) {
     if (!SetFileAttributesW(path.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL)) return error;
     if (attempt()) return ERROR_SUCCESS;
     error = GetLastError();
-    SetFileAttributesW(path.c_str(), attributes);
+    if (!SetFileAttributesW(path.c_str(), attributes))
+        bestEffort(p, "read-only attribute put back", opError("attributes", narrow(path), GetLastError()));
     return error;
 }
 
@@ -105,26 +108,30 @@ Error Win32Platform::makeFolder(const std::string& path) {
 
 namespace {
 
+// One call moves at most this much (the count is a DWORD).
+constexpr std::uint64_t kMostPerCall = std::uint64_t{1} << 30;
+
+// The offset goes with each call: jobs share the handle, and each call would move its
+// one position for all of them.
+OVERLAPPED placedAt(std::uint64_t where) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    return at;
+}
+
 class Win32FileWriter final : public FileWriter {
 public:
     Win32FileWriter(FileHandle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
     Error writeAt(std::uint64_t offset, std::span<const char> bytes) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-            // An offset given with each write: the handle's own position is shared by
-            // every job writing to the file (and moved by each of them).
-            OVERLAPPED at{};
-            const std::uint64_t where = offset + done;
-            at.Offset = static_cast<DWORD>(where);
-            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        return inParts(bytes.size(), kMostPerCall, [&](std::uint64_t done, std::size_t want) -> Result<std::size_t> {
+            OVERLAPPED at = placedAt(offset + done);
             DWORD wrote = 0;
-            if (!WriteFile(h_.get(), bytes.data() + done, want, &wrote, &at))
-                return opError("write", path_, GetLastError());
-            if (wrote == 0) return opError("write", path_, ERROR_WRITE_FAULT);
-            done += wrote;
-        }
-        return {};
+            if (!WriteFile(h_.get(), bytes.data() + done, static_cast<DWORD>(want), &wrote, &at))
+                return {opError("write", path_, GetLastError()), 0};
+            if (wrote == 0) return {opError("write", path_, ERROR_WRITE_FAULT), 0};
+            return {{}, wrote};
+        });
     }
     Error finish() override {
         if (!CloseHandle(h_.release())) return opError("close", path_, GetLastError());
@@ -141,27 +148,20 @@ public:
     Win32FileReader(FileHandle h, std::string path, std::uint64_t size)
         : h_(std::move(h)), path_(std::move(path)), size_(size) {}
     Result<std::size_t> read(std::span<char> buffer) override {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), kMostPerCall));
         DWORD got = 0;
         if (!ReadFile(h_.get(), buffer.data(), want, &got, nullptr)) return {opError("read", path_, GetLastError()), 0};
         return {{}, got};
     }
     Error readAt(std::uint64_t offset, std::span<char> buffer) override {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
-            // The offset goes with each read: jobs share the handle and its position.
-            OVERLAPPED at{};
-            const std::uint64_t where = offset + done;
-            at.Offset = static_cast<DWORD>(where);
-            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        return inParts(buffer.size(), kMostPerCall, [&](std::uint64_t done, std::size_t want) -> Result<std::size_t> {
+            OVERLAPPED at = placedAt(offset + done);
             DWORD got = 0;
-            if (!ReadFile(h_.get(), buffer.data() + done, want, &got, &at))
-                return opError("read", path_, GetLastError());
-            if (got == 0) return opError("read", path_, ERROR_HANDLE_EOF);
-            done += got;
-        }
-        return {};
+            if (!ReadFile(h_.get(), buffer.data() + done, static_cast<DWORD>(want), &got, &at))
+                return {opError("read", path_, GetLastError()), 0};
+            if (got == 0) return {opError("read", path_, ERROR_HANDLE_EOF), 0};
+            return {{}, got};
+        });
     }
     std::uint64_t size() const override { return size_; }
 
@@ -195,11 +195,11 @@ Result<std::unique_ptr<FileReader>> Win32Platform::openFile(const std::string& p
 Result<FileReader*> Win32Platform::setupFile() {
     if (setupFile_) return {{}, setupFile_.get()};
     const Result<std::string> self = exePath();
-    if (self.error) return {self.error, nullptr};
+    if (self.error()) return {self.error(), nullptr};
     // Read sharing only: no one may write, rename or delete the file while it is read.
-    Result<std::unique_ptr<FileReader>> opened = openForReading(self.value, FILE_SHARE_READ);
-    if (opened.error) return {std::move(opened.error), nullptr};
-    setupFile_ = std::move(opened.value);
+    Result<std::unique_ptr<FileReader>> opened = openForReading(self.value(), FILE_SHARE_READ);
+    if (opened.error()) return {opened.error(), nullptr};
+    setupFile_ = std::move(opened.value());
     return {{}, setupFile_.get()};
 }
 
@@ -214,7 +214,7 @@ Error Win32Platform::removeFile(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return opError("remove", path, GetLastError());
     // A folder goes only when empty: RemoveDirectoryW refuses anything else, and for a
     // directory link it takes the link, never what it points to.
-    const DWORD error = removeOne(w, attributes);
+    const DWORD error = removeOne(*this, w, attributes);
     if (error == ERROR_SUCCESS) return {};
     return opError("remove", path, error);
 }
@@ -228,7 +228,7 @@ Error Win32Platform::removeTree(const std::string& path) {
         return opError("remove", path, error);
     }
     if (!isFolder(attributes) || isLink(attributes)) {
-        if (const DWORD error = removeOne(root, attributes)) return opError("remove", path, error);
+        if (const DWORD error = removeOne(*this, root, attributes)) return opError("remove", path, error);
         return {};
     }
     Error first;
@@ -246,12 +246,12 @@ Error Win32Platform::removeTree(const std::string& path) {
             if (isFolder(a) && !isLink(a))
                 folders.push_back(e.path);
             else
-                keep(e.path, removeOne(e.path, a));
+                keep(e.path, removeOne(*this, e.path, a));
         }
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         const DWORD a = GetFileAttributesW(it->c_str());
-        if (a != INVALID_FILE_ATTRIBUTES) keep(*it, removeOne(*it, a));
+        if (a != INVALID_FILE_ATTRIBUTES) keep(*it, removeOne(*this, *it, a));
     }
     return first;
 }
@@ -279,6 +279,17 @@ Error Win32Platform::walk(const std::string& root, const std::function<void(cons
         if (error != ERROR_SUCCESS && !first) first = opError("list", narrow(folder), error);
     }
     return first;
+}
+
+Result<std::int64_t> Win32Platform::fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (notThere(error)) return {{}, -1};
+        return {opError("lstat", path, error), -1};
+    }
+    if (isFolder(data.dwFileAttributes)) return {{}, -1};
+    return {{}, sizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
 Result<bool> Win32Platform::sameFile(const std::string& a, const std::string& b) {

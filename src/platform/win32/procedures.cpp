@@ -5,12 +5,17 @@
 namespace aiq::win32 {
 
 namespace {
+DWORD dllSearchFailure = ERROR_SUCCESS;
+
 // The setup is run from Downloads folders: no DLL may ever come from its own folder
-// or the current one. This runs before any other static initialiser of the program.
+// or the current one. This runs before any other static initialiser of the program, long
+// before there is a trace to write to, so a failure is kept for it.
 __attribute__((constructor(101))) void restrictDllSearch() {
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) dllSearchFailure = GetLastError();
 }
 }  // namespace
+
+DWORD dllSearchRestrictionFailure() { return dllSearchFailure; }
 
 HMODULE loadSystemLibrary(const wchar_t* file) {
     return LoadLibraryExW(file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

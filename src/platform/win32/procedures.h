@@ -6,6 +6,10 @@
 
 namespace aiq::win32 {
 
+// Why the process-wide restriction of DLL loading to System32 failed; ERROR_SUCCESS when it
+// holds. Every library this code loads by name is loaded from System32 either way.
+DWORD dllSearchRestrictionFailure();
+
 // Safe loading of a library: from System32 only.
 HMODULE loadSystemLibrary(const wchar_t* file);
 

@@ -1,7 +1,8 @@
 // The platform seam on the real Windows API. Each group of operations lives in a file
 // of its own: prompts_win32.cpp, registry_win32.cpp, process_win32.cpp, files_win32.cpp,
 // workers_win32.cpp, environment_win32.cpp, http_win32.cpp, folder_hold_win32.cpp,
-// trace_win32.cpp; procedures.cpp resolves what is loaded by name.
+// trace_win32.cpp; procedures.cpp resolves what is loaded by name; text_win32.cpp holds
+// the conversions and the error text that all of them share.
 #pragma once
 
 #include <string>
@@ -22,6 +23,9 @@ Error opError(std::string_view op, std::string_view path, unsigned long code);
 
 class Win32Platform final : public Platform {
 public:
+    // Traces a failure kept from before there was a trace (the DLL search's restriction).
+    Win32Platform();
+
     Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override;
 
     Error regWrite(const std::string& subkey, const std::vector<RegValue>& values) override;
@@ -40,6 +44,7 @@ public:
     Error removeFile(const std::string& path) override;
     Error removeTree(const std::string& path) override;
     Error walk(const std::string& root, const std::function<void(const WalkEntry&)>& visit) override;
+    Result<std::int64_t> fileSize(const std::string& path) override;
     Result<bool> sameFile(const std::string& a, const std::string& b) override;
     Result<std::string> currentFolder() override;
 
