@@ -1,5 +1,6 @@
 # The code's layers, one static library per folder of src/, lowest first. A library sees
-# only its own folder and the libraries it USES (and theirs): each compiles from a tree of
+# only its own folder and the libraries it USES (and theirs); it names every one whose
+# headers it includes, and no other: each compiles from a tree of
 # links in the build folder that holds its folder alone, so an include that points up the
 # layers, written plainly or as "../", finds no file. scripts/check_layers.py reads the
 # aiq_layer lines below as its table of what may include what.
@@ -39,11 +40,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     aiq_layer(platform/win32 USES platform text)
 endif()
 aiq_layer(ui USES platform)
-aiq_layer(shell USES ui)
-aiq_layer(packaging USES ui)
-aiq_layer(probe USES shell)
-aiq_layer(flows USES shell packaging probe)
-aiq_layer(entry USES flows)
+aiq_layer(shell USES platform text)
+aiq_layer(packaging USES platform text)
+aiq_layer(probe USES shell platform text)
+aiq_layer(flows USES shell packaging probe ui platform text)
+aiq_layer(entry USES flows platform text)
 
 # The generated headers (product.h and the payload's table) belong to no layer.
 target_include_directories(aiq_text PUBLIC ${CMAKE_BINARY_DIR}/generated)

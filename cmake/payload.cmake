@@ -78,7 +78,9 @@ endif()
 # never does pulls none of it in. The LZMA decoder comes with it.
 add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
     ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)
-target_include_directories(aiq_payload PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# The packaging layer's own tree, not src/: the decoder and the table see its headers
+# and nothing of any other layer.
+target_include_directories(aiq_payload PRIVATE ${aiq_layers_root}/packaging)
 # The SDK's headers are seen by the one file that compiles the decoder, never by the rest.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c APPEND PROPERTY
     INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)

@@ -4,7 +4,8 @@ may use are read from the aiq_layer lines of cmake/layers.cmake, the table the b
 itself links by. Quoted includes are resolved as the compiler does (beside the file
 first, then from src/), so "../flows/install.h" counts like "flows/install.h"; system
 headers outside the Windows adapter come only from the C and C++ standard headers and a
-short list of allowed libraries. Prints the folder graph; exits 1 with one line per fault.
+short list of allowed libraries. A layer must include something of every layer it names. Prints the folder graph; exits 1
+with one line per fault.
 
     check_layers.py [--root CHECKOUT]"""
 import argparse
@@ -166,6 +167,12 @@ def check(checkout: pathlib.Path):
             if dst not in allowed[src]:
                 faults.append(f'{rel}: includes "{quoted}" ({target_rel}), but {src} may use only '
                               f"{', '.join(sorted(allowed[src] - {src})) or 'nothing'}")
+    # A declared use that no include needs links a library for nothing and widens what
+    # the folder could include unnoticed.
+    for folder, named in uses.items():
+        for used in named:
+            if used not in edges.get(folder, set()):
+                faults.append(f"cmake/layers.cmake: {folder} uses {used}, but includes none of its headers")
     return uses, edges, faults
 
 

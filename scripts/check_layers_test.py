@@ -72,6 +72,17 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stdout)
             self.assertIn("ui uses flows, which is not a layer below it", result.stdout)
 
+    def test_a_use_no_include_needs_is_caught(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            copy_tree(pathlib.Path(tmp))
+            table = pathlib.Path(tmp) / "cmake" / "layers.cmake"
+            text = table.read_text()
+            table.write_text(text.replace("aiq_layer(shell USES platform text)", "aiq_layer(shell USES ui platform text)"))
+            result = run_check(pathlib.Path(tmp))
+            self.assertEqual(result.returncode, 1, result.stdout)
+            faults = [f for f in result.stdout.splitlines() if f.startswith("FAULT")]
+            self.assertEqual(faults, ["FAULT cmake/layers.cmake: shell uses ui, but includes none of its headers"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -280,6 +280,28 @@ TEST_F(ProbeTest, RecordWhoseReadFailsHalfwayMeansNotOpen) {
     EXPECT_TRUE(p.posts.empty());
 }
 
+// Either way nothing is pinged; only a record there that cannot be opened leaves a line,
+// since the application may well be running behind it.
+TEST_F(ProbeTest, RecordThatCannotBeOpenedIsNotRunningButTraced) {
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "there, locked" : "not there");
+        p.traces.clear();
+        p.files.erase(record);
+        if (there) {
+            p.files[record] = R"({"URL":"http://127.0.0.1:1","Token":"t"})";
+            p.openFailures[record] = {"open " + record + ": The process cannot access the file.", 32};
+        }
+        p.httpStatuses = {200};
+        EXPECT_FALSE(appRunning(p));
+        EXPECT_TRUE(p.posts.empty());
+        const std::vector<std::string> want =
+            there ? std::vector<std::string>{"running record: passed over, code 32: open " + record +
+                                             ": The process cannot access the file."}
+                  : std::vector<std::string>{};
+        EXPECT_EQ(p.traces, want);
+    }
+}
+
 TEST_F(ProbeTest, TabInTokenIsSent) {
     p.files[record] = R"({"URL":"http://127.0.0.1:1","Token":"a\tb"})";
     p.httpStatuses = {200};

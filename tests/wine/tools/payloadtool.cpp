@@ -112,14 +112,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"kind" && argc == 3) {
         const aiq::Result<aiq::PathKind> k = p.pathKind(a);
-        if (k.error) return report(k.error);
-        say(k.value == aiq::PathKind::none ? "none" : k.value == aiq::PathKind::file ? "file" : "folder");
+        if (k.error()) return report(k.error());
+        say(k.value() == aiq::PathKind::none ? "none" : k.value() == aiq::PathKind::file ? "file" : "folder");
         return 0;
     }
     if (command == L"same" && argc == 4) {
         const aiq::Result<bool> same = p.sameFile(a, b);
-        if (same.error) return report(same.error);
-        say(same.value ? "yes" : "no");
+        if (same.error()) return report(same.error());
+        say(same.value() ? "yes" : "no");
         return 0;
     }
     if (command == L"attrs" && argc == 3) {

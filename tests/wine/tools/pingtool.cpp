@@ -23,7 +23,7 @@ int wmain(int argc, wchar_t** argv) {
         HttpPost post{win32::narrow(argv[2]), canonicalHeaderName(tokenHeader), win32::narrow(argv[3]),
                       argc >= 5 ? _wtoi(argv[4]) : pingBudgetMs};
         const Result<int> status = platform.httpPost(post);
-        result = status.error ? 0 : status.value;
+        result = status.error() ? 0 : status.value();
     } else if (std::wcscmp(argv[1], L"probe") == 0) {
         result = appRunning(platform) ? 1 : 0;
     } else if (std::wcscmp(argv[1], L"probemem") == 0) {

@@ -18,8 +18,8 @@ int wmain(int argc, wchar_t** argv) {
     const aiq::ProcessStart start{narrow(argv[2]), narrow(argv[5]), narrow(argv[3]), std::wstring(argv[4]) == L"1"};
     if (mode == L"run") {
         const aiq::Result<int> r = platform.runAndWait(start);
-        print(r.error ? r.error.text() + "\n" : "exit " + std::to_string(r.value) + "\n");
-        return r.error ? 1 : 0;
+        print(r.error() ? r.error().text() + "\n" : "exit " + std::to_string(r.value()) + "\n");
+        return r.error() ? 1 : 0;
     }
     if (mode == L"start") {
         const aiq::Error e = platform.startDetached(start);
