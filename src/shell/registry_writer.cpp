@@ -1,16 +1,8 @@
 #include "shell/registry_writer.h"
 
-namespace aiq {
+#include "platform/registry_bytes.h"
 
-namespace {
-// A subkey handed to Windows must be a real key path: an empty one would name
-// HKEY_CURRENT_USER itself, and RegDeleteTreeW would then empty the whole hive; a NUL
-// would cut it short.
-std::optional<std::string> usableSubkey(std::string_view subkey) {
-    if (subkey.empty() || subkey.find('\0') != std::string_view::npos) return std::nullopt;
-    return std::string(subkey);
-}
-}  // namespace
+namespace aiq {
 
 RegValue toRegValue(const std::string& name, const RegData& data) {
     RegValue v;
@@ -23,18 +15,16 @@ RegValue toRegValue(const std::string& name, const RegData& data) {
 }
 
 Error regSet(Platform& platform, std::string_view subkey, const ValueSet& values) {
-    const std::optional<std::string> key = usableSubkey(subkey);
-    if (!key) return "couldn't write to the registry (no usable key path)";
+    if (!usableSubkey(subkey)) return "couldn't write to the registry (no usable key path)";
     std::vector<RegValue> forms;
     forms.reserve(values.size());
     for (const auto& [name, data] : values) forms.push_back(toRegValue(name, data));
-    return platform.regWrite(*key, forms);
+    return platform.regWrite(std::string(subkey), forms);
 }
 
 Error regDelete(Platform& platform, std::string_view subkey) {
-    const std::optional<std::string> key = usableSubkey(subkey);
-    if (!key) return "couldn't remove from the registry (no usable key path)";
-    return platform.regDeleteTree(*key);
+    if (!usableSubkey(subkey)) return "couldn't remove from the registry (no usable key path)";
+    return platform.regDeleteTree(std::string(subkey));
 }
 
 }  // namespace aiq

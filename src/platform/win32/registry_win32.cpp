@@ -8,8 +8,7 @@
 namespace aiq::win32 {
 
 Error Win32Platform::regWrite(const std::string& subkey, const std::vector<RegValue>& values) {
-    // An empty subkey would name the hive's root, and a NUL would cut the path short.
-    if (subkey.empty() || subkey.find('\0') != std::string::npos)
+    if (!usableSubkey(subkey))
         return opError("regwrite", subkey, ERROR_INVALID_PARAMETER);
     const std::wstring path = wide(subkey);
     RegistryKey key;
@@ -34,8 +33,7 @@ Error Win32Platform::regWrite(const std::string& subkey, const std::vector<RegVa
 }
 
 Error Win32Platform::regDeleteTree(const std::string& subkey) {
-    // An empty subkey would make RegDeleteTreeW empty all of HKEY_CURRENT_USER.
-    if (subkey.empty() || subkey.find('\0') != std::string::npos)
+    if (!usableSubkey(subkey))
         return opError("regdelete", subkey, ERROR_INVALID_PARAMETER);
     const std::wstring path = wide(subkey);
     const LONG tree = required(procRegDeleteTreeW)(HKEY_CURRENT_USER, path.c_str());
