@@ -13,12 +13,9 @@ using boxes::BoxId;
 const std::uint32_t kConfirm = shownStyle(BoxId::confirmInstall), kStillOpen = shownStyle(BoxId::stillOpen),
                     kDesktop = shownStyle(BoxId::desktopQuestion), kDone = shownStyle(BoxId::installedOpenNow);
 
-std::string confirmation(bool replacing) {
-    return std::string("Install AI Quillsift 1.0 for Windows?\n\nAI Quillsift finds and removes hidden code in text and "
-                       "images copied from ChatGPT.\n\n") +
-           (replacing ? "This replaces the AI Quillsift already installed.\n\n" : "") +
-           "It installs just for you (no administrator needed) in:\n" + kInstall + "\n\n";
-}
+// The wording is pinned in msg_test; here, which box the flow shows, and for what.
+const std::string kFolderHead(boxes::box(BoxId::folderFailed).text), kCopyHead(boxes::box(BoxId::copyFailed).text);
+std::string confirmation(bool replacing) { return boxes::confirmInstallText(replacing, kInstall); }
 
 using InstallFlow = FlowTest;
 
@@ -192,17 +189,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalCase{"file where the install folder should be", false, [](FakePlatform& f) { f.files[kInstall] = "x"; },
                   BoxId::folderFailed,
-                  std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
+                  (kFolderHead + "mkdir ") + kInstall + ": not a directory"},
         FatalCase{"same, silent", true, [](FakePlatform& f) { f.files[kInstall] = "x"; }, BoxId::folderFailed,
-                  std::string("Setup couldn't create the install folder:\nmkdir ") + kInstall + ": not a directory"},
+                  (kFolderHead + "mkdir ") + kInstall + ": not a directory"},
         FatalCase{"file where a parent should be", true,
                   [](FakePlatform& f) { f.files["C:\\Users\\user\\AppData\\Local\\Programs"] = "x"; },
                   BoxId::folderFailed,
-                  "Setup couldn't create the install folder:\nmkdir C:\\Users\\user\\AppData\\Local\\Programs: not a "
+                  kFolderHead + "mkdir C:\\Users\\user\\AppData\\Local\\Programs: not a "
                   "directory"},
         FatalCase{"application in use, silent", true,
                   [](FakePlatform& f) { f.renameFailures[kAppExe] = "rename: Access is denied."; }, BoxId::copyFailed,
-                  "Setup couldn't copy AI Quillsift:\ncouldn't replace AIQuillsift.exe (is AI Quillsift still open?)"}),
+                  kCopyHead + "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)"}),
     CaseName());
 
 // An uninstall entry that points at nothing could not be removed: without an earlier
@@ -231,7 +228,7 @@ TEST_F(InstallFlow, UninstallerWriteFailureIsFatalOnlyWithoutAnEarlierOne) {
             if (!earlier) {
                 EXPECT_EQ(runInstall(true), 1);
                 ASSERT_EQ(p.boxes.size(), 1u);
-                EXPECT_TRUE(p.boxes[0].text.starts_with("Setup couldn't copy AI Quillsift:\ncouldn't write the uninstaller"))
+                EXPECT_TRUE(p.boxes[0].text.starts_with(kCopyHead + "couldn't write the uninstaller"))
                     << p.boxes[0].text;
                 EXPECT_EQ(p.boxes[0].style, shownStyle(BoxId::copyFailed));
                 EXPECT_FALSE(p.files.count(kUninstaller));
@@ -252,7 +249,7 @@ TEST_F(InstallFlow, UninstallerWriteFailureIsFatalOnlyWithoutAnEarlierOne) {
 // Whatever another process does to the folder once the files are renamed into it, exit 0
 // means every file is there whole.
 TEST_F(InstallFlow, FilesCheckedAfterTheRenamesNameWhatIsMissing) {
-    const std::string head = "Setup couldn't copy AI Quillsift:\n";
+    const std::string head = kCopyHead;
     const std::string in = std::string("missing or incomplete in ") + kInstall + ": ";
     struct Case {
         const char* name;
@@ -312,7 +309,7 @@ TEST_F(InstallFlow, FolderIsHeldBeforeItIsFilledAndMadeAgainWhenTakenAway) {
             EXPECT_EQ(runInstall(true), 1);
             EXPECT_EQ(steps(), (std::vector<std::string>{"mkdir", "hold", "pause", "mkdir", "hold", "pause", "mkdir", "hold"}));
             ASSERT_EQ(p.boxes.size(), 1u);
-            EXPECT_TRUE(p.boxes[0].text.starts_with("Setup couldn't create the install folder:\nopen ")) << p.boxes[0].text;
+            EXPECT_TRUE(p.boxes[0].text.starts_with(kFolderHead + "open ")) << p.boxes[0].text;
             continue;
         }
         EXPECT_EQ(runInstall(true), 0);
@@ -489,7 +486,7 @@ TEST_F(InstallFlow, SeamFailuresAtItsDecisions) {
                  if (g.log.back().ends_with(std::string("-> ") + kUninstaller)) g.pathKindFailures[kInstall] = denied;
              };
          },
-         1, "Setup couldn't copy AI Quillsift:\nlstat: Access is denied.", "installed files: failed, code 5: "},
+         1, kCopyHead + "lstat: Access is denied.", "installed files: failed, code 5: "},
         // An earlier uninstaller that cannot be seen does not serve: a failed write is fatal.
         {"the earlier uninstaller cannot be examined",
          [&](FakePlatform& f) {
@@ -498,7 +495,7 @@ TEST_F(InstallFlow, SeamFailuresAtItsDecisions) {
              f.pathKindFailures[kUninstaller] = denied;
              f.writeFailures[fresh] = "write: Access is denied.";
          },
-         1, "Setup couldn't copy AI Quillsift:\ncouldn't write the uninstaller: write: Access is denied.",
+         1, kCopyHead + "couldn't write the uninstaller: write: Access is denied.",
          "earlier uninstaller: passed over, code 5: "},
         // Left out of the estimate, which is all it is.
         {"a folder below cannot be listed for the size",

@@ -4,6 +4,7 @@
 #include "entry/run.h"
 #include "flow_fixture.h"
 #include "text/path_join.h"
+#include "ui/boxes.h"
 #include "ui/msg.h"
 
 namespace aiq::test {
@@ -181,12 +182,12 @@ TEST_P(RunEntry, ChoosesTheFlowAndExitsZero) {
     switch (c.flow) {
         case Flow::install:
             ASSERT_EQ(p.boxes.size(), 1u);
-            EXPECT_EQ(p.boxes[0].text.rfind("Install AI Quillsift 1.0 for Windows?", 0), 0u) << p.boxes[0].text;
+            EXPECT_TRUE(p.boxes[0].text.starts_with(boxes::box(boxes::BoxId::confirmInstall).text)) << p.boxes[0].text;
             EXPECT_FALSE(changedAnything());
             break;
         case Flow::uninstall:
             ASSERT_EQ(p.boxes.size(), 1u);
-            EXPECT_EQ(p.boxes[0].text.rfind("Remove AI Quillsift from this PC?", 0), 0u) << p.boxes[0].text;
+            EXPECT_EQ(p.boxes[0].text, boxes::box(boxes::BoxId::confirmRemove).text);
             EXPECT_FALSE(changedAnything());
             break;
         case Flow::silentInstall:
