@@ -28,7 +28,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "wine"))
-from rig import UNINSTALL_KEY, VERB_KEYS, Boxes, Build, Unavailable, Wine  # noqa: E402
+from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, Boxes, Build, Unavailable, Wine  # noqa: E402
 
 sys.path.insert(0, str(REPO / "cmake"))
 from payload_pack import auto_block_size  # noqa: E402  (the build's own policy)
@@ -42,9 +42,8 @@ MiB = 1 << 20
 FOUR_CPUS = "0-3"
 
 CAPTION = "AI Quillsift Setup"
-APP = "AIQuillsift.exe"
+APP = APP_EXE
 TEXTS = ("License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt")
-UNINSTALLER = "Uninstall AI Quillsift.exe"
 LINK = "AI Quillsift.lnk"
 UNINSTALL_VALUES = {"DisplayName", "DisplayVersion", "Publisher", "DisplayIcon", "InstallLocation",
                     "UninstallString", "QuietUninstallString", "URLInfoAbout", "HelpLink", "NoModify",

@@ -22,6 +22,7 @@ set(aiq_payload_out ${CMAKE_BINARY_DIR}/generated/payload)
 set(aiq_payload_asm ${aiq_payload_out}/payload_data.s)
 set(aiq_payload_cpp ${aiq_payload_out}/payload_table.cpp)
 set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
+set(aiq_payload_list ${CMAKE_BINARY_DIR}/payload.json)  # the files carried, for the end-to-end tests
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
 # By default the payload is cut into four equal blocks (payload_pack.py), one per worker
@@ -40,7 +41,7 @@ endif()
 # memory budget is checked against it when it compiles.
 set(aiq_payload_max_dict 8388608)
 set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
-    --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --format ${aiq_payload_format}
+    --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --list ${aiq_payload_list} --format ${aiq_payload_format}
     --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --max-dict ${aiq_payload_max_dict})
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
@@ -52,7 +53,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     # CONFIGURE_DEPENDS: a file added to or taken from the folder re-runs the listing.
     file(GLOB aiq_payload_inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS "${aiq_payload_folder}/*")
     add_custom_command(
-        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob}
+        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob} ${aiq_payload_list}
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_folder}
         DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Packing the payload folder ${aiq_payload_folder}"
@@ -64,7 +65,7 @@ else()
     list(FILTER aiq_payload_texts EXCLUDE REGEX "/AIQuillsift\\.exe$")
     set(aiq_payload_stage ${CMAKE_BINARY_DIR}/payload-stage)
     add_custom_command(
-        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob}
+        OUTPUT ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_payload_blob} ${aiq_payload_list}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${aiq_payload_stage}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${aiq_payload_stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${aiq_payload_texts} $<TARGET_FILE:sampleapp> ${aiq_payload_stage}

@@ -13,6 +13,7 @@ compressed in parallel but put together in order."""
 
 import argparse
 import concurrent.futures
+import json
 import os
 import pathlib
 import struct
@@ -109,6 +110,8 @@ def main():
     # Each unpacking worker holds a window of the dictionary's size: the build passes the cap
     # that the setup's memory budget is checked against.
     ap.add_argument("--max-dict", type=int, required=True)
+    # The files carried, for the end-to-end tests, which read them instead of listing them again.
+    ap.add_argument("--list")
     args = ap.parse_args()
 
     entries = list_folder(pathlib.Path(args.dir))
@@ -208,6 +211,9 @@ const PayloadSet& payloadSet() {{
     # timestamp is what makes it run again.
     pathlib.Path(args.asm).write_text(asm, encoding="utf-8")
     pathlib.Path(args.cpp).write_text(cpp, encoding="utf-8")
+    if args.list:
+        listing = {"files": [{"name": n, "size": len(d)} for n, d in files]}
+        pathlib.Path(args.list).write_text(json.dumps(listing, indent=1) + "\n", encoding="utf-8")
 
 
 if __name__ == "__main__":

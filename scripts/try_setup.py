@@ -10,7 +10,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "wine"))
-from rig import UNINSTALL_KEY, VERB_TYPES, Build, Wine  # noqa: E402
+from rig import UNINSTALL_KEY, UNINSTALLER, VERB_TYPES, Build, Wine  # noqa: E402
 
 
 def say(title):
@@ -93,7 +93,7 @@ def main():
 
         if args.interactive:
             say("Running the uninstaller as the list of installed apps would: answer its boxes")
-            wine(install_dir / "Uninstall AI Quillsift.exe")
+            wine(install_dir / UNINSTALLER)
         else:
             say("The entry's QuietUninstallString, run as Windows runs it")
             q = wine("reg", "query", UNINSTALL_KEY, "/v", "QuietUninstallString").stdout

@@ -7,6 +7,7 @@ Tests import the rig's other names from `rig`, never from here. See wine/README.
 from __future__ import annotations
 
 import contextlib
+import shutil
 import sys
 from pathlib import Path
 
@@ -38,6 +39,23 @@ def profile(wine):
     p.create()
     yield p
     p.clean()
+
+
+@pytest.fixture(scope="session")
+def ps_folder(wine, build):
+    """The tests' PowerShell stand-in (Wine's own does nothing) in a folder of its own, as a
+    Windows path; it fails (exit 5) where a link's folder is missing."""
+    unix = wine.unixpath("C:\\") / "aiq-ps"
+    unix.mkdir(exist_ok=True)
+    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
+    yield r"C:\aiq-ps"
+    shutil.rmtree(unix, ignore_errors=True)
+
+
+@pytest.fixture
+def ps_env(profile, ps_folder):
+    """The profile's environment with the stand-in first on PATH, then Windows' own folders."""
+    return {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ import subprocess
 import pefile
 import pytest
 
-from rig import REPO, Build, Profile, build_windows
+from rig import APP_EXE, REPO, UNINSTALLER, Build, Profile, build_windows
 
 
 @pytest.fixture(scope="module")
@@ -106,6 +106,6 @@ def test_signed_exe_installs_silently_under_wine(signed_build, wine_for):
         result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
         assert result.returncode == 0, result.stderr[-2000:]
         installed = profile.unix(profile.install_dir)
-        assert (installed / "AIQuillsift.exe").is_file()
+        assert (installed / APP_EXE).is_file()
         # The uninstaller is the setup itself, signature included.
-        assert (installed / "Uninstall AI Quillsift.exe").read_bytes() == signed_build["exe"].read_bytes()
+        assert (installed / UNINSTALLER).read_bytes() == signed_build["exe"].read_bytes()

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from rig import UNINSTALL_KEY, WINEDEBUG, Profile, box_text, trace_lines
+from rig import UNINSTALL_KEY, UNINSTALLER, WINEDEBUG, Profile, box_text, trace_lines
 
 DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
@@ -222,7 +222,7 @@ def test_damaged_copies_never_install(wine, build, boxes, installed, tmp_path):
     after = snap.take()
     for was, now in zip(before[0], after[0]):
         for name, content in was.items():
-            if name != "Uninstall AI Quillsift.exe" and not name.endswith(".new"):
+            if name != UNINSTALLER and not name.endswith(".new"):
                 assert now.get(name) == content, name
     for profile in snap.profiles:  # the earlier installation again, for what follows
         assert wine.run(build.setup_exe, "/S", env=profile.env, timeout=90).returncode == 0
@@ -258,7 +258,7 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
     for profile in snap.profiles:
         r = wine.run(signed, "/S", env=profile.env, timeout=90)
         assert r.returncode == 0, r.stderr[-2000:]
-    assert (snap.folder / "Uninstall AI Quillsift.exe").read_bytes() == data
+    assert (snap.folder / UNINSTALLER).read_bytes() == data
     before = snap.take()
 
     rng = random.Random(SEED + 1)
@@ -293,5 +293,5 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
     for was, now in zip(before[0], after[0]):
         assert now.keys() == was.keys()
         for name, content in was.items():
-            if name != "Uninstall AI Quillsift.exe":
+            if name != UNINSTALLER:
                 assert now[name] == content, name

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from rig import box_text
+from rig import UNINSTALLER, box_text
 
 INSTALL_FIRST = box_text(1).split("\n")[0]
 REMOVE_FIRST = box_text(7).split("\n")[0]
@@ -21,7 +21,7 @@ INTERACTIVE = [
     ("uninstall/setup.exe", [], INSTALL_FIRST),
     ("AIQuillsift-Setup.exe", ["/uninstall"], REMOVE_FIRST),
     ("AIQuillsift-Setup.exe", ["--UnInstall", "--uninstall"], REMOVE_FIRST),
-    ("Uninstall AI Quillsift.exe", [], REMOVE_FIRST),
+    (UNINSTALLER, [], REMOVE_FIRST),
     ("MyUnInStAlLer.exe", [], REMOVE_FIRST),
     ("setup-UNINSTALL.EXE", [], REMOVE_FIRST),
 ]
@@ -34,7 +34,7 @@ SILENT = [
     (False, "AIQuillsift-Setup.exe", ["/QUIET"]),
     (False, "AIQuillsift-Setup.exe", ["--Quiet"]),
     (False, "AIQuillsift-Setup.exe", ["/s", "/S"]),
-    (True, "Uninstall AI Quillsift.exe", ["/S"]),
+    (True, UNINSTALLER, ["/S"]),
     (True, "AIQuillsift-Setup.exe", ["--uninstall", "-s"]),
     (True, "AIQuillsift-Setup.exe", ["--quiet", "/uninstall"]),
 ]

@@ -2,15 +2,12 @@
 profile, with the sample application as payload and the tests' PowerShell stand-in
 first on PATH (Wine's own powershell.exe does nothing)."""
 
-import shutil
 import time
 
 import pytest
 
-from rig import UNINSTALL_KEY, VERB_KEYS, box_text, confirmation, wait_for
+from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, confirmation, wait_for
 
-PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
-UNINSTALLER = "Uninstall AI Quillsift.exe"
 STILL_OPEN = box_text(6)
 CLOSING = box_text(5)
 
@@ -19,13 +16,13 @@ class Machine:
     """One user's view: the profile, its environment with the stand-in on PATH, and
     what the setup left behind."""
 
-    def __init__(self, wine, build, profile, ps_folder):
-        self.wine, self.build, self.profile = wine, build, profile
-        self.env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+    def __init__(self, wine, build, profile, env):
+        self.wine, self.build, self.profile, self.env = wine, build, profile, env
+        self.payload = build.payload_names()
         self.install = profile.unix(profile.install_dir)
         self.start_link = profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk")
         self.desktop_link = profile.unix(profile.desktop + r"\AI Quillsift.lnk")
-        self.record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+        self.record = profile.unix(profile.record)
         self.settings = profile.unix(profile.roaming + r"\Venmoor\AI Quillsift")
         self.window_data = profile.unix(profile.local + r"\Venmoor\AI Quillsift\Window")
 
@@ -36,7 +33,7 @@ class Machine:
         return self.wine.run(exe, *args, env=self.env, cwd=cwd, timeout=90)
 
     def uninstaller(self):
-        return self.profile.install_dir + "\\" + UNINSTALLER
+        return self.profile.uninstaller
 
     def files(self):
         return sorted(p.name for p in self.install.iterdir()) if self.install.exists() else None
@@ -45,39 +42,29 @@ class Machine:
         return {k: self.wine.reg_query(k) for k in (UNINSTALL_KEY, *VERB_KEYS, *(k + r"\command" for k in VERB_KEYS))}
 
     def start_app(self):
-        proc = self.wine.spawn(self.profile.install_dir + r"\AIQuillsift.exe", env=self.env)
+        proc = self.wine.spawn(self.profile.app_exe, env=self.env)
         wait_for(self.record.exists, 15, "the application's record")
         time.sleep(0.5)  # its endpoint answers once the record is there; give it a moment
         return proc
 
     def close_app(self):
-        self.wine.kill_image("AIQuillsift.exe")
+        self.wine.kill_image(APP_EXE)
         wait_for(lambda: not self._app_running(), 10, "the application to end")
 
     def _app_running(self):
         r = self.wine.run("cmd", "/c", "tasklist")
-        return "AIQuillsift.exe" in r.stdout
-
-
-@pytest.fixture(scope="module")
-def ps_folder(wine, build):
-    folder = r"C:\aiq-flow-ps"
-    unix = wine.unixpath("C:\\") / "aiq-flow-ps"
-    unix.mkdir(exist_ok=True)
-    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
-    yield folder
-    shutil.rmtree(unix, ignore_errors=True)
+        return APP_EXE in r.stdout
 
 
 @pytest.fixture
-def machine(wine, build, profile, ps_folder):
-    m = Machine(wine, build, profile, ps_folder)
+def machine(wine, build, profile, ps_env):
+    m = Machine(wine, build, profile, ps_env)
     yield m
-    wine.kill_image("AIQuillsift.exe")
+    wine.kill_image(APP_EXE)
 
 
 def assert_installed(m, desktop):
-    assert m.files() == sorted(PAYLOAD + [UNINSTALLER])
+    assert m.files() == sorted(m.payload + [UNINSTALLER])
     assert (m.install / UNINSTALLER).read_bytes() == m.build.setup_exe.read_bytes()
     keys = m.keys()
     assert all(v is not None for v in keys.values()), [k for k, v in keys.items() if v is None]
@@ -155,7 +142,7 @@ def test_silent_install(machine, boxes, switch):
 def test_silent_install_while_the_application_runs(machine, boxes):
     m = machine
     assert m.setup("/S").returncode == 0
-    before = {name: (m.install / name).read_bytes() for name in PAYLOAD}
+    before = {name: (m.install / name).read_bytes() for name in m.payload}
     m.start_app()
     proc = m.setup("/S", spawn=True)
     box = boxes.next()
@@ -165,7 +152,7 @@ def test_silent_install_while_the_application_runs(machine, boxes):
     box.press("OK")
     assert m.wine.finish(proc).returncode == 1
     assert (m.install / "AIQuillsift.exe.new").exists()
-    assert {name: (m.install / name).read_bytes() for name in PAYLOAD} == before
+    assert {name: (m.install / name).read_bytes() for name in m.payload} == before
 
 
 def test_damaged_setup_keeps_the_earlier_installation(machine, boxes, build, tmp_path):

@@ -10,10 +10,8 @@ import time
 
 import pytest
 
-from rig import UNINSTALL_KEY, VERB_KEYS, box_text, response, wait_for
+from rig import UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, response, wait_for
 
-PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
-UNINSTALLER = "Uninstall AI Quillsift.exe"
 REMOVED = box_text(9)
 DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
 # /d: no AutoRun; the folder named relative to the command's current folder, renamed
@@ -21,16 +19,6 @@ DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
 DELAYED_COMMAND = ('cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist "AI Quillsift\\AIQuillsift.exe" '
                    '(rmdir /s /q "AI Quillsift.removed" 2>nul & ren "AI Quillsift" "AI Quillsift.removed" && '
                    'rmdir /s /q "AI Quillsift.removed")')
-
-
-@pytest.fixture(scope="module")
-def ps_folder(wine, build):
-    """The tests' PowerShell stand-in, first on PATH (Wine's own does nothing)."""
-    unix = wine.unixpath("C:\\") / "aiq-hostile-ps"
-    unix.mkdir(exist_ok=True)
-    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
-    yield r"C:\aiq-hostile-ps"
-    shutil.rmtree(unix, ignore_errors=True)
 
 
 @pytest.fixture
@@ -42,22 +30,21 @@ def t_folder(wine):
     shutil.rmtree(unix, ignore_errors=True)
 
 
-def env_for(profile, ps_folder, **overrides):
-    return {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows", **overrides}
+
 
 
 def installed_keys(wine):
     return {k: wine.reg_query(k) for k in (UNINSTALL_KEY, *VERB_KEYS, *(k + r"\command" for k in VERB_KEYS))}
 
 
-def test_percent_signs_in_local_app_data_reach_no_other_folder(wine, build, profile, boxes, ps_folder, t_folder):
+def test_percent_signs_in_local_app_data_reach_no_other_folder(wine, build, profile, boxes, ps_env, t_folder):
     local = r"C:\t\p%X%q\Local"
     install_dir = local + r"\Programs\AI Quillsift"
     # what cmd.exe would make of the path with X expanded: a folder the setup never made
     keep = wine.unixpath(r"C:\t\pvictimq\Local\Programs\AI Quillsift\keep.txt")
     keep.parent.mkdir(parents=True)
     keep.write_text("mine")
-    env = env_for(profile, ps_folder, LOCALAPPDATA=local, X="victim")
+    env = {**ps_env, "LOCALAPPDATA": local, "X": "victim"}
 
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
     assert (wine.unixpath(install_dir) / UNINSTALLER).is_file()
@@ -74,12 +61,12 @@ def test_percent_signs_in_local_app_data_reach_no_other_folder(wine, build, prof
     assert keep.read_text() == "mine"
 
 
-def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps_folder, t_folder):
+def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps_env, t_folder):
     local = r'C:\t\docs" "C:\t\L2'
     mine = t_folder / "docs" / "mine.txt"
     mine.parent.mkdir()
     mine.write_text("mine")
-    env = env_for(profile, ps_folder, LOCALAPPDATA=local)
+    env = {**ps_env, "LOCALAPPDATA": local}
 
     # No Windows folder name holds a quote: the install folder cannot be made.
     proc = wine.spawn(build.setup_exe, "/S", env=env)
@@ -95,18 +82,18 @@ def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps
     assert sorted(p.name for p in t_folder.iterdir()) == ["docs"]
 
 
-def test_delayed_command_line_and_environment(wine, build, profile, ps_folder):
+def test_delayed_command_line_and_environment(wine, build, profile, ps_env):
     """Read from a stand-in cmd.exe first on PATH: Wine's own cmd ignores AutoRun and
     NoDefaultCurrentDirectoryInExePath, so only what it is given can be checked here."""
     spy = wine.unixpath("C:\\") / "aiq-cmdspy"
     spy.mkdir(exist_ok=True)
     try:
         shutil.copy(build.tool("cmdspy"), spy / "cmd.exe")
-        env = env_for(profile, ps_folder, AIQ_MARK="the setup's own")
+        env = {**ps_env, "AIQ_MARK": "the setup's own"}
         env["PATH"] = r"C:\aiq-cmdspy;" + env["PATH"]
         assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
         # started from inside the install folder, as from Explorer
-        uninstaller = profile.install_dir + "\\" + UNINSTALLER
+        uninstaller = profile.uninstaller
         assert wine.run(uninstaller, "/S", env=env, cwd=profile.install_dir, timeout=90).returncode == 0
         record = wait_for(lambda: (spy / "cmdspy.txt").is_file() and (spy / "cmdspy.txt"), 15, "the stand-in's record")
         time.sleep(0.5)  # written in one go; give it a moment to close
@@ -121,17 +108,17 @@ def test_delayed_command_line_and_environment(wine, build, profile, ps_folder):
         shutil.rmtree(spy, ignore_errors=True)
 
 
-def test_install_straight_after_an_uninstall_stays_whole(wine, build, profile, boxes, ps_folder):
-    env = env_for(profile, ps_folder)
+def test_install_straight_after_an_uninstall_stays_whole(wine, build, profile, boxes, ps_env):
+    env = dict(ps_env)
     install = profile.unix(profile.install_dir)
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
     # as a deployment script does: the quiet uninstall, then at once the new setup
     start = time.monotonic()
-    assert wine.run(profile.install_dir + "\\" + UNINSTALLER, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(profile.uninstaller, "/S", env=env, timeout=90).returncode == 0
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
     time.sleep(max(0.0, DELAY - (time.monotonic() - start)))
 
-    assert sorted(p.name for p in install.iterdir()) == sorted(PAYLOAD + [UNINSTALLER])
+    assert sorted(p.name for p in install.iterdir()) == sorted(build.payload_names() + [UNINSTALLER])
     assert (install / UNINSTALLER).read_bytes() == build.setup_exe.read_bytes()
     keys = installed_keys(wine)
     assert len(keys) == 13 and all(v is not None for v in keys.values()), [k for k, v in keys.items() if v is None]
@@ -174,8 +161,8 @@ def small_programs_disk(profile):
 
 
 def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
-        wine, build, profile, boxes, ps_folder, small_programs_disk):
-    env = env_for(profile, ps_folder)
+        wine, build, profile, boxes, ps_env, small_programs_disk):
+    env = dict(ps_env)
     install = profile.unix(profile.install_dir)
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
     earlier = build.tool("loadplain").read_bytes()  # a small executable stands for an older uninstaller
@@ -186,8 +173,8 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
     # target. The earlier installation's files were empty, so replacing them frees
     # nothing and leaves no room for the uninstaller, whatever the sizes of setup and
     # payload.
-    fresh_copies = sum(pages((install / name).stat().st_size) * PAGE for name in PAYLOAD)
-    for name in PAYLOAD:
+    fresh_copies = sum(pages((install / name).stat().st_size) * PAGE for name in build.payload_names())
+    for name in build.payload_names():
         (install / name).write_bytes(b"")
     small_programs_disk.resize(fresh_copies)
 
@@ -195,19 +182,19 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
     assert r.returncode == 0
     boxes.none(0.5)
     assert (install / UNINSTALLER).read_bytes() == earlier
-    assert sorted(p.name for p in install.iterdir()) == sorted(PAYLOAD + [UNINSTALLER])
+    assert sorted(p.name for p in install.iterdir()) == sorted(build.payload_names() + [UNINSTALLER])
     # the failure was passed over: the rest of the installation is there
     assert all(v is not None for v in installed_keys(wine).values())
     assert profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk").is_file()
 
 
 def test_fresh_install_on_a_disk_with_room_for_the_payload_only_fails_with_a_box(
-        wine, build, profile, boxes, ps_folder, small_programs_disk):
-    env = env_for(profile, ps_folder)
+        wine, build, profile, boxes, ps_env, small_programs_disk):
+    env = dict(ps_env)
     install = profile.unix(profile.install_dir)
     # the payload's sizes, from an install that is then taken away whole
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
-    payload = sum(pages((install / name).stat().st_size) * PAGE for name in PAYLOAD)
+    payload = sum(pages((install / name).stat().st_size) * PAGE for name in build.payload_names())
     shutil.rmtree(install)
     wine.reg_delete_many([UNINSTALL_KEY, *VERB_KEYS])
     for link in (profile.start_menu_programs, profile.desktop):
@@ -221,7 +208,7 @@ def test_fresh_install_on_a_disk_with_room_for_the_payload_only_fails_with_a_box
     box.press("OK")
     assert wine.finish(proc).returncode == 1
     # the payload went in; no entry points at a missing uninstaller, no shortcut at it
-    assert sorted(p.name for p in install.iterdir()) == sorted(PAYLOAD)
+    assert sorted(p.name for p in install.iterdir()) == sorted(build.payload_names())
     assert all(v is None for v in installed_keys(wine).values())
     assert not profile.unix(profile.start_menu_programs + r"\AI Quillsift.lnk").exists()
 
@@ -234,7 +221,7 @@ SLACK = 256 * 1024
 def test_huge_record_is_not_open_and_is_read_only_to_the_bound(wine, build, profile, endpoints):
     # A live endpoint and a record that would name it if it were read to its end.
     endpoint = endpoints(lambda raw: response(200))
-    record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    record = profile.unix(profile.record)
     record.parent.mkdir(parents=True)
     head = b'{"URL":"%s","Token":"' % endpoint.url.encode()
     with open(record, "wb") as f:

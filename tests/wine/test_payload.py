@@ -10,14 +10,19 @@ import re
 
 import pytest
 
-from rig import wait_for
+from rig import APP_EXE, wait_for
 
-NAMES = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 STILL_OPEN = "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)"
 
 
 def tool(wine, build, *args, **kw):
     return wine.run(build.tool("payloadtool"), *args, **kw)
+
+
+@pytest.fixture(scope="module")
+def names(build) -> list[str]:
+    """The files the build carries, as its packer listed them."""
+    return build.payload_names()
 
 
 @pytest.fixture(scope="module")
@@ -30,7 +35,7 @@ def payload(build) -> dict[str, bytes] | None:
 
 
 def record_path(profile):
-    return profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    return profile.unix(profile.record)
 
 
 def read_record(profile):
@@ -71,28 +76,28 @@ def ping(port: int, headers: dict[str, str], method="POST", path="/api/ping") ->
         conn.close()
 
 
-def check_installed(profile, payload, folder):
-    for name in NAMES:
+def check_installed(names, payload, folder):
+    for name in names:
         assert (folder / name).is_file(), name
         if payload is not None:
             assert (folder / name).read_bytes() == payload[name], name
     assert not [p.name for p in folder.iterdir() if p.name.endswith(".new")]
 
 
-def test_payload_set_lists_its_files_in_byte_order(wine, build, payload):
+def test_payload_set_lists_its_files_in_byte_order(wine, build, names, payload):
     r = tool(wine, build, "list")
     listed = [line.split("\t") for line in r.stdout.splitlines()]
-    assert [name for name, _ in listed] == NAMES
+    assert [name for name, _ in listed] == names == sorted(names, key=lambda n: n.encode("utf-8"))
     if payload is not None:
         assert {name: int(size) for name, size in listed} == {n: len(b) for n, b in payload.items()}
 
 
 @pytest.mark.parametrize("before", ["empty", "earlier copy", "leftover new"])
-def test_copy_payload(wine, build, profile, payload, before):
+def test_copy_payload(wine, build, profile, names, payload, before):
     folder = profile.unix(profile.install_dir)
     folder.mkdir(parents=True)
     if before == "earlier copy":
-        for name in NAMES:
+        for name in names:
             (folder / name).write_bytes(b"old " + name.encode())
     elif before == "leftover new":
         (folder / "Read Me.txt").write_text("old read-me")
@@ -100,7 +105,7 @@ def test_copy_payload(wine, build, profile, payload, before):
 
     r = tool(wine, build, "copy", profile.install_dir)
     assert (r.returncode, r.stdout.strip()) == (0, "ok")
-    check_installed(profile, payload, folder)
+    check_installed(names, payload, folder)
 
 
 def test_copy_into_a_missing_folder_reports_the_open(wine, build, profile):
@@ -111,7 +116,7 @@ def test_copy_into_a_missing_folder_reports_the_open(wine, build, profile):
     assert len(r.stdout.strip()) > len(f"open {target}: ")
 
 
-def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile, payload):
+def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile, names, payload):
     folder = profile.unix(profile.install_dir)
     folder.mkdir(parents=True)
     assert tool(wine, build, "copy", profile.install_dir).returncode == 0
@@ -119,7 +124,7 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     exe = folder / "AIQuillsift.exe"
     old_exe = exe.read_bytes() + b"\0older build"
     exe.write_bytes(old_exe)
-    for name in NAMES[1:]:
+    for name in (n for n in names if n != APP_EXE):
         (folder / name).write_text("old " + name)
 
     app = App(wine, build, profile, exe)
@@ -131,7 +136,7 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     assert fresh.is_file()
     if payload is not None:
         assert fresh.read_bytes() == payload["AIQuillsift.exe"]
-    for name in NAMES[1:]:
+    for name in (n for n in names if n != APP_EXE):
         assert not (folder / (name + ".new")).exists()
         assert (folder / name).read_text() == "old " + name
 
@@ -139,7 +144,7 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     # Closed: the next run writes over the leftover and completes.
     r = tool(wine, build, "copy", profile.install_dir)
     assert (r.returncode, r.stdout.strip()) == (0, "ok")
-    check_installed(profile, payload, folder)
+    check_installed(names, payload, folder)
 
 
 def test_sample_application_record_and_ping(wine, build, profile):

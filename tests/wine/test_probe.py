@@ -17,7 +17,7 @@ STILL_OPEN = box_text(6)
 
 
 def write_record(profile, content) -> None:
-    path = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    path = profile.unix(profile.record)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_bytes(content if isinstance(content, bytes) else json.dumps(content).encode())
 
@@ -250,7 +250,7 @@ def sample_app(wine, build, profile):
     """The sample application running with the profile's environment, until closed."""
     if not (build.has("AIQuillsift") and build.has("closeapp")):
         pytest.skip("the build has no sample application")
-    record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    record = profile.unix(profile.record)
     proc = wine.spawn(build.dir / "AIQuillsift.exe", env=profile.env)
 
     def ready():

@@ -20,10 +20,11 @@ from collections import Counter
 
 import pytest
 
-from rig import REPO, UNINSTALL_KEY, VERB_KEYS, box_text
+from rig import APP_EXE, REPO, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text
 
-PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
-UNINSTALLER = "Uninstall AI Quillsift.exe"
+# the repository's texts beside a large application
+TEXTS = sorted(p.name for p in (REPO / "payload").iterdir() if p.is_file() and p.name != APP_EXE)
+PAYLOAD = [APP_EXE, *TEXTS]
 MOMENTS = [0.0, 0.5, 0.9, 1.0, 1.1, 1.5, 2.0, 2.5]  # seconds after the uninstaller returned
 SETTLE = 10.0  # seconds after the uninstaller returned: the removal long done
 LARGE = 104 << 20  # bytes of the application file: four blocks of the default size
@@ -31,7 +32,7 @@ LARGE = 104 << 20  # bytes of the application file: four blocks of the default s
 
 def _make_payload(folder: pathlib.Path) -> None:
     """Incompressible-ish and the same every time, so that a kept build stays up to date."""
-    exe = folder / "AIQuillsift.exe"
+    exe = folder / APP_EXE
     if exe.is_file() and exe.stat().st_size == LARGE:
         return
     folder.mkdir(parents=True, exist_ok=True)
@@ -40,7 +41,7 @@ def _make_payload(folder: pathlib.Path) -> None:
     with open(exe, "wb") as f:
         for _ in range(LARGE // chunk):
             f.write(rng.randbytes(chunk * 3 // 4) + bytes(chunk // 4))
-    for name in PAYLOAD[1:]:
+    for name in TEXTS:
         shutil.copy(REPO / "payload" / name, folder / name)
 
 
@@ -63,15 +64,6 @@ def large_setup(build) -> pathlib.Path:
     return setup
 
 
-@pytest.fixture(scope="module")
-def ps_folder(wine, build):
-    unix = wine.unixpath("C:\\") / "aiq-race-ps"
-    unix.mkdir(exist_ok=True)
-    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
-    yield r"C:\aiq-race-ps"
-    shutil.rmtree(unix, ignore_errors=True)
-
-
 def complete(wine, profile, setup: pathlib.Path) -> list[str]:
     """What a complete installation lacks: files (with their sizes), values, shortcuts."""
     install = profile.unix(profile.install_dir)
@@ -81,8 +73,8 @@ def complete(wine, profile, setup: pathlib.Path) -> list[str]:
             lacking.append(name)
     if (install / UNINSTALLER).is_file() and (install / UNINSTALLER).stat().st_size != setup.stat().st_size:
         lacking.append(UNINSTALLER + " (size)")
-    if (install / "AIQuillsift.exe").is_file() and (install / "AIQuillsift.exe").stat().st_size != LARGE:
-        lacking.append("AIQuillsift.exe (size)")
+    if (install / APP_EXE).is_file() and (install / APP_EXE).stat().st_size != LARGE:
+        lacking.append(APP_EXE + " (size)")
     keys = [UNINSTALL_KEY, *VERB_KEYS, *(k + r"\command" for k in VERB_KEYS)]
     lacking += [k for k in keys if wine.reg_query(k) is None]
     for link in (profile.start_menu_programs, profile.desktop):
@@ -92,8 +84,8 @@ def complete(wine, profile, setup: pathlib.Path) -> list[str]:
 
 
 def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_installation(
-        wine, profile, boxes, ps_folder, large_setup):
-    env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+        wine, profile, boxes, ps_env, large_setup):
+    env = ps_env
     repeats = int(os.environ.get("AIQ_RACE_REPEATS", "1"))
     outcomes = Counter()
     bad = []
@@ -103,7 +95,7 @@ def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_inst
             r = wine.run(large_setup, "/S", env=env, timeout=120)
             assert r.returncode == 0 and not complete(wine, profile, large_setup), complete(wine, profile, large_setup)
 
-            assert wine.run(profile.install_dir + "\\" + UNINSTALLER, "/S", env=env, timeout=60).returncode == 0
+            assert wine.run(profile.uninstaller, "/S", env=env, timeout=60).returncode == 0
             returned = time.monotonic()
             time.sleep(max(0.0, returned + moment - time.monotonic()))
             proc = wine.spawn(large_setup, "/S", env=env)

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import pytest
 
-from rig import UNINSTALL_KEY, VERB_KEYS, VERB_TYPES
+from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, VERB_TYPES
 
 URL = "https://venmoor.example/ai-quillsift"  # the build's default product page
 TARGETS = tuple(rf"HKCU\Software\Classes\SystemFileAssociations\{t}" for t in VERB_TYPES)
@@ -43,11 +43,11 @@ def scratch_key(wine):
 def test_entries_written_read_back_then_removed(wine, profile, regtool, other_verb):
     folder = profile.unix(profile.install_dir)
     folder.mkdir(parents=True)
-    sizes = {"AIQuillsift.exe": 5000, "Read Me.txt": 300, "Uninstall AI Quillsift.exe": 2900}
+    sizes = {APP_EXE: 5000, "Read Me.txt": 300, UNINSTALLER: 2900}
     for name, size in sizes.items():
         (folder / name).write_bytes(b"x" * size)
-    app = profile.install_dir + r"\AIQuillsift.exe"
-    uninstaller = profile.install_dir + r"\Uninstall AI Quillsift.exe"
+    app = profile.app_exe
+    uninstaller = profile.uninstaller
 
     regtool("write", profile.install_dir)
 

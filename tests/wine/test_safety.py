@@ -52,7 +52,7 @@ def test_setup_loads_no_planted_dll(wine, build, profile, boxes, downloads):
     setup = downloads / "AIQuillsift-Setup.exe"
     shutil.copy(build.setup_exe, setup)
     # a record, so that the interactive run pings through WinHTTP; nothing listens there
-    record = profile.unix(profile.local + r"\Venmoor\AI Quillsift\running.json")
+    record = profile.unix(profile.record)
     record.parent.mkdir(parents=True)
     record.write_text('{"URL":"http://127.0.0.1:9","Token":"t"}')
 

@@ -11,17 +11,6 @@ import pytest
 from rig import WINEDEBUG, trace_lines
 
 VERB_KEY = r"Software\Classes\SystemFileAssociations\image\shell\AIQuillsift"
-UNINSTALLER = "Uninstall AI Quillsift.exe"
-
-
-@pytest.fixture
-def ps_folder(wine, build):
-    """The PowerShell stand-in first on PATH: it fails (exit 5) where the link's folder is missing."""
-    unix = wine.unixpath("C:\\") / "aiq-trace-ps"
-    unix.mkdir(exist_ok=True)
-    shutil.copy(build.tool("powershell"), unix / "powershell.exe")
-    yield r"C:\aiq-trace-ps"
-    shutil.rmtree(unix, ignore_errors=True)
 
 
 def no_start_menu_folder(wine, build, profile, env, boxes):
@@ -39,7 +28,7 @@ def running_uninstaller(wine, build, profile, env, boxes):
     # A first install, then its uninstaller held open at its confirmation: a running
     # program's file cannot be replaced.
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
-    proc = wine.spawn(profile.install_dir + "\\" + UNINSTALLER, env=env)
+    proc = wine.spawn(profile.uninstaller, env=env)
     box = boxes.next()
     return lambda: (box.press("Cancel"), wine.finish(proc))
 
@@ -53,8 +42,8 @@ CASES = [
 
 
 @pytest.mark.parametrize("obstacle, line", CASES, ids=[c[0].__name__ for c in CASES])
-def test_a_passed_over_failure_leaves_its_line(wine, build, profile, boxes, ps_folder, obstacle, line):
-    env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+def test_a_passed_over_failure_leaves_its_line(wine, build, profile, boxes, ps_env, obstacle, line):
+    env = ps_env
     release = obstacle(wine, build, profile, env, boxes)
     try:
         r = wine.run(build.setup_exe, "/S", env=env, timeout=90, unix_env={"WINEDEBUG": WINEDEBUG})

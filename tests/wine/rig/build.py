@@ -3,6 +3,7 @@ fresh cross builds in folders of a test's own."""
 
 from __future__ import annotations
 
+import json
 import os
 import shutil
 import subprocess
@@ -42,6 +43,12 @@ class Build:
 
     def has(self, name: str) -> bool:
         return (self.dir / f"{name}.exe").is_file()
+
+    def payload_names(self) -> list[str]:
+        """The names of the files the setup carries, in the table's order (payload.json,
+        written by the packer)."""
+        listing = self._require(self.dir / "payload.json")
+        return [f["name"] for f in json.loads(listing.read_text(encoding="utf-8"))["files"]]
 
     def settings(self) -> dict[str, str]:
         """The build's cache entries, NAME -> value, so that checks follow the maker's settings."""

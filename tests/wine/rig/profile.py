@@ -10,6 +10,8 @@ from .wine import Wine
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\AIQuillsift"
 VERB_TYPES = ("image", "text", ".docx", ".md", ".html", ".webp")
+APP_EXE = "AIQuillsift.exe"
+UNINSTALLER = "Uninstall AI Quillsift.exe"
 VERB_KEYS = tuple(rf"HKCU\Software\Classes\SystemFileAssociations\{t}\shell\AIQuillsift" for t in VERB_TYPES)
 
 _numbers = itertools.count(1)
@@ -25,6 +27,10 @@ class Profile:
         self.start_menu_programs = rf"{self.roaming}\Microsoft\Windows\Start Menu\Programs"
         self.desktop = rf"{self.root}\Desktop"
         self.install_dir = rf"{self.local}\Programs\AI Quillsift"
+        self.app_exe = rf"{self.install_dir}\{APP_EXE}"
+        self.uninstaller = rf"{self.install_dir}\{UNINSTALLER}"
+        # the application's running-instance record
+        self.record = rf"{self.local}\Venmoor\AI Quillsift\running.json"
         self.env = {"LOCALAPPDATA": self.local, "APPDATA": self.roaming, "USERPROFILE": self.root}
 
     def unix(self, win_path: str) -> Path:
