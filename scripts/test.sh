@@ -119,7 +119,7 @@ timings+=("Debian 13 root, all of it (beside the host's Wine run): $((SECONDS - 
 
 echo
 echo "== All green"
-echo "host: Debian $(cat /etc/debian_version), $(wine --version), mingw-w64 GCC" \
+echo "host: Debian $(cat /etc/debian_version), $(wine --version 2>/dev/null), mingw-w64 GCC" \
      "$(x86_64-w64-mingw32-g++-posix -dumpfullversion): unit, sanitizer and fuzz runs, the windows" \
      "build, tests/wine and tests/release"
 echo "root: $(cat "$trixie_label"): tests/wine on the host's build; its own windows build" \
