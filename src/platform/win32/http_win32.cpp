@@ -1,5 +1,4 @@
-// The ping through WinHTTP. winhttp.dll is no Known DLL and is planted next to
-// installers in real attacks, so it is loaded from System32 by name and never imported.
+// The ping through WinHTTP, bound by name in procedures.cpp (winhttp.dll is no Known DLL).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -15,50 +14,10 @@ namespace aiq::win32 {
 
 namespace {
 
-Library winhttp{L"winhttp.dll"};
-
-// Bound once, all or none; the library stays loaded because its threads may still call
-// back into this program after a request has been abandoned.
-struct WinHttp {
-    Procedure<decltype(&WinHttpOpen)> open{winhttp, "WinHttpOpen"};
-    Procedure<decltype(&WinHttpCrackUrl)> crackUrl{winhttp, "WinHttpCrackUrl"};
-    Procedure<decltype(&WinHttpConnect)> connect{winhttp, "WinHttpConnect"};
-    Procedure<decltype(&WinHttpOpenRequest)> openRequest{winhttp, "WinHttpOpenRequest"};
-    Procedure<decltype(&WinHttpSetStatusCallback)> setStatusCallback{winhttp, "WinHttpSetStatusCallback"};
-    Procedure<decltype(&WinHttpSetOption)> setOption{winhttp, "WinHttpSetOption"};
-    Procedure<decltype(&WinHttpAddRequestHeaders)> addRequestHeaders{winhttp, "WinHttpAddRequestHeaders"};
-    Procedure<decltype(&WinHttpSendRequest)> sendRequest{winhttp, "WinHttpSendRequest"};
-    Procedure<decltype(&WinHttpReceiveResponse)> receiveResponse{winhttp, "WinHttpReceiveResponse"};
-    Procedure<decltype(&WinHttpQueryHeaders)> queryHeaders{winhttp, "WinHttpQueryHeaders"};
-    Procedure<decltype(&WinHttpCloseHandle)> closeHandle{winhttp, "WinHttpCloseHandle"};
-
-    bool available() {
-        return open.get() && crackUrl.get() && connect.get() && openRequest.get() && setStatusCallback.get() &&
-               setOption.get() && addRequestHeaders.get() && sendRequest.get() && receiveResponse.get() &&
-               queryHeaders.get() && closeHandle.get();
-    }
-};
-WinHttp api;
-
-// ERROR_SUCCESS once bound; else why the library or a procedure could not be had, kept
-// from the one attempt.
-DWORD loadWinHttp() {
-    static bool tried = false;
-    static DWORD state = ERROR_SUCCESS;
-    if (!tried) {
-        tried = true;
-        if (!api.available()) {
-            const DWORD error = GetLastError();
-            state = error ? error : ERROR_PROC_NOT_FOUND;
-        }
-    }
-    return state;
-}
-
 struct InternetCloser {
     using Handle = HINTERNET;
     static Handle invalid() { return nullptr; }
-    static void close(Handle h) { api.closeHandle(h); }
+    static void close(Handle h) { procWinHttpCloseHandle(h); }
 };
 using Internet = Unique<InternetCloser>;
 
@@ -126,7 +85,7 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
     const auto failed = [&](DWORD code) { return Result<int>{opError("post", request.url, code), 0}; };
     // Control characters would travel into the request line; WinHTTP does not refuse them all.
     if (!isPlainText(request.url)) return failed(ERROR_WINHTTP_INVALID_URL);
-    if (const DWORD error = loadWinHttp()) return failed(error);
+    if (const DWORD error = winHttpBound()) return failed(error);
 
     const std::wstring url = wide(request.url);
     URL_COMPONENTS parts{};
@@ -135,7 +94,7 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!api.crackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return failed(GetLastError());
+    if (!procWinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return failed(GetLastError());
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
         return failed(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
     if (!parts.lpszHostName || parts.dwHostNameLength == 0) return failed(ERROR_WINHTTP_INVALID_URL);
@@ -151,13 +110,13 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
     const DWORD access = request.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
 
     const std::wstring userAgent = wide(AIQ_SETUP_NAME "/" AIQ_VERSION);
-    Internet session(api.open(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+    Internet session(procWinHttpOpen(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                               WINHTTP_FLAG_ASYNC));
     if (!session) return failed(GetLastError());
-    Internet connection(api.connect(session.get(), host.c_str(), parts.nPort, 0));
+    Internet connection(procWinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return failed(GetLastError());
     LPCWSTR acceptAny[] = {nullptr};
-    Internet req(api.openRequest(connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    Internet req(procWinHttpOpenRequest(connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                  acceptAny, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!req) return failed(GetLastError());
 
@@ -167,37 +126,37 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
     if (!ex->signal) return failed(GetLastError());
 
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex);
-    if (api.setStatusCallback(req.get(), onStatus,
+    if (procWinHttpSetStatusCallback(req.get(), onStatus,
                               WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
                                   WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES,
                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
         return failed(GetLastError());
     // From here on the handle's HANDLE_CLOSING gives this reference back.
     InterlockedIncrement(&ex->refs);
-    if (!api.setOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+    if (!procWinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
         const DWORD error = GetLastError();
         ex->release();
         return failed(error);
     }
 
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-    if (!api.setOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof(noCookies)))
+    if (!procWinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof(noCookies)))
         return failed(GetLastError());
 
     const std::wstring header = wide(request.headerName) + L": " + wide(request.headerValue);
-    if (!api.addRequestHeaders(req.get(), header.c_str(), static_cast<DWORD>(header.size()),
+    if (!procWinHttpAddRequestHeaders(req.get(), header.c_str(), static_cast<DWORD>(header.size()),
                                WINHTTP_ADDREQ_FLAG_ADD))
         return failed(GetLastError());
 
     // Closing the request (body unread) on return cancels whatever is still pending; late
     // notifications find the exchange alive until HANDLE_CLOSING.
-    if (!api.sendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+    if (!procWinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
         return failed(GetLastError());
     if (const DWORD error = await(*ex, deadline, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)) return failed(error);
-    if (!api.receiveResponse(req.get(), nullptr)) return failed(GetLastError());
+    if (!procWinHttpReceiveResponse(req.get(), nullptr)) return failed(GetLastError());
     if (const DWORD error = await(*ex, deadline, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return failed(error);
     DWORD code = 0, size = sizeof(code);
-    if (!api.queryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!procWinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
         return failed(GetLastError());
     return {{}, static_cast<int>(code)};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winhttp.h>
 
 namespace aiq::win32 {
 
@@ -67,7 +68,22 @@ Fn required(Procedure<Fn>& procedure) {
     return required(procedure.get());
 }
 
-extern Library user32, advapi32, shell32;
+// Binds every procedure of a group the setup can do without, all or none: ERROR_SUCCESS,
+// or why the first could not be had (a failure then, not the end of the process).
+template <class... P>
+DWORD bindAll(P&... procedures) {
+    DWORD error = ERROR_SUCCESS;
+    const auto bind = [&](auto& procedure) {
+        if (error == ERROR_SUCCESS && !procedure.get()) {
+            const DWORD last = GetLastError();
+            error = last ? last : ERROR_PROC_NOT_FOUND;
+        }
+    };
+    (bind(procedures), ...);
+    return error;
+}
+
+extern Library user32, advapi32, shell32, winhttp;
 extern Procedure<decltype(&MessageBoxW)> procMessageBoxW;
 extern Procedure<decltype(&RegCreateKeyExW)> procRegCreateKeyExW;
 extern Procedure<decltype(&RegSetValueExW)> procRegSetValueExW;
@@ -75,5 +91,21 @@ extern Procedure<decltype(&RegCloseKey)> procRegCloseKey;
 extern Procedure<decltype(&RegDeleteTreeW)> procRegDeleteTreeW;
 extern Procedure<decltype(&RegDeleteKeyW)> procRegDeleteKeyW;  // looked up afresh at every call
 extern Procedure<void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID)> procSHChangeNotify;
+
+// winhttp.dll is no Known DLL and is planted next to installers in real attacks: loaded
+// from System32 by name, never imported. The ping does without it when it cannot be had.
+extern Procedure<decltype(&WinHttpOpen)> procWinHttpOpen;
+extern Procedure<decltype(&WinHttpCrackUrl)> procWinHttpCrackUrl;
+extern Procedure<decltype(&WinHttpConnect)> procWinHttpConnect;
+extern Procedure<decltype(&WinHttpOpenRequest)> procWinHttpOpenRequest;
+extern Procedure<decltype(&WinHttpSetStatusCallback)> procWinHttpSetStatusCallback;
+extern Procedure<decltype(&WinHttpSetOption)> procWinHttpSetOption;
+extern Procedure<decltype(&WinHttpAddRequestHeaders)> procWinHttpAddRequestHeaders;
+extern Procedure<decltype(&WinHttpSendRequest)> procWinHttpSendRequest;
+extern Procedure<decltype(&WinHttpReceiveResponse)> procWinHttpReceiveResponse;
+extern Procedure<decltype(&WinHttpQueryHeaders)> procWinHttpQueryHeaders;
+extern Procedure<decltype(&WinHttpCloseHandle)> procWinHttpCloseHandle;
+// ERROR_SUCCESS once all of WinHTTP is bound; else why not, kept from the one attempt.
+DWORD winHttpBound();
 
 }  // namespace aiq::win32
