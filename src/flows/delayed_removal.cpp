@@ -42,7 +42,8 @@ Result<ProcessStart> delayedRemoval(Platform& p, const std::string& installFolde
     if (kindOrNone(p, "install folder's parent", parent) != PathKind::folder)
         return refused("the install folder's parent " + parent + " is not there");
     // Windows' cmd would otherwise look for ping in its current folder before the PATH.
-    return {{}, ProcessStart{*cmd, delayedRemovalCommand(), parent, true, {{"NoDefaultCurrentDirectoryInExePath", "1"}}}};
+    return {{},
+            ProcessStart{*cmd, delayedRemovalCommand(), parent, true, {{"NoDefaultCurrentDirectoryInExePath", "1"}}}};
 }
 
 }  // namespace aiq

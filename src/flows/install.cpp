@@ -78,7 +78,8 @@ ExitCode install(Platform& p, bool silent) {
         return fail(p, BoxId::copyFailed, e);
     }
     bestEffort(p, "uninstaller", uninstaller);
-    if (Error e = traced(p, "installed files", checkInstalled(p, dir, uninstallerName, !uninstaller))) return fail(p, BoxId::copyFailed, e);
+    if (Error e = traced(p, "installed files", checkInstalled(p, dir, uninstallerName, !uninstaller)))
+        return fail(p, BoxId::copyFailed, e);
 
     bestEffort(p, "start-menu shortcut", makeShortcut(p, startMenuLink(p), appExe, appExe, shortcutDescription));
     if (silent || show(p, BoxId::desktopQuestion) == IDYES_)

@@ -1,6 +1,5 @@
 #include "flows/uninstall.h"
 
-
 #include "flows/delayed_removal.h"
 #include "flows/stopped.h"
 #include "packaging/payload_set.h"

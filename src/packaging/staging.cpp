@@ -10,7 +10,8 @@ Staging::Staging(Platform& platform, std::vector<std::string> targets, FailedRen
 Staging::~Staging() {
     for (std::size_t i = renamed_; i < out_.size(); ++i) {
         out_[i].reset();  // closed before it is removed
-        if (i != failed_ || failedRename_ == FailedRename::removed) bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
+        if (i != failed_ || failedRename_ == FailedRename::removed)
+            bestEffort(p_, "leftover removed " + fresh(i), p_.removeFile(fresh(i)));
     }
 }
 

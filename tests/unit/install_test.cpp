@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalCase{"file where the install folder should be", false, [](FakePlatform& f) { f.files[kInstall] = "x"; },
                   BoxId::folderFailed,
-                  (kFolderHead + "mkdir ") + kInstall + ": not a directory"},
+                  kFolderHead + "mkdir " + kInstall + ": not a directory"},
         FatalCase{"same, silent", true, [](FakePlatform& f) { f.files[kInstall] = "x"; }, BoxId::folderFailed,
-                  (kFolderHead + "mkdir ") + kInstall + ": not a directory"},
+                  kFolderHead + "mkdir " + kInstall + ": not a directory"},
         FatalCase{"file where a parent should be", true,
                   [](FakePlatform& f) { f.files["C:\\Users\\user\\AppData\\Local\\Programs"] = "x"; },
                   BoxId::folderFailed,

@@ -110,14 +110,14 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
     const DWORD access = request.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
 
     const std::wstring userAgent = wide(AIQ_SETUP_NAME "/" AIQ_VERSION);
-    Internet session(procWinHttpOpen(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                              WINHTTP_FLAG_ASYNC));
+    Internet session(
+        procWinHttpOpen(userAgent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) return failed(GetLastError());
     Internet connection(procWinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return failed(GetLastError());
     LPCWSTR acceptAny[] = {nullptr};
     Internet req(procWinHttpOpenRequest(connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                 acceptAny, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+                                        acceptAny, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!req) return failed(GetLastError());
 
     auto* ex = new Exchange;
@@ -127,9 +127,10 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
 
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ex);
     if (procWinHttpSetStatusCallback(req.get(), onStatus,
-                              WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
-                                  WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES,
-                              0) == WINHTTP_INVALID_STATUS_CALLBACK)
+                                     WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE |
+                                         WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE | WINHTTP_CALLBACK_FLAG_REQUEST_ERROR |
+                                         WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK)
         return failed(GetLastError());
     // From here on the handle's HANDLE_CLOSING gives this reference back.
     InterlockedIncrement(&ex->refs);
@@ -145,7 +146,7 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
 
     const std::wstring header = wide(request.headerName) + L": " + wide(request.headerValue);
     if (!procWinHttpAddRequestHeaders(req.get(), header.c_str(), static_cast<DWORD>(header.size()),
-                               WINHTTP_ADDREQ_FLAG_ADD))
+                                      WINHTTP_ADDREQ_FLAG_ADD))
         return failed(GetLastError());
 
     // Closing the request (body unread) on return cancels whatever is still pending; late
@@ -157,7 +158,7 @@ Result<int> Win32Platform::httpPost(const HttpPost& request) {
     if (const DWORD error = await(*ex, deadline, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) return failed(error);
     DWORD code = 0, size = sizeof(code);
     if (!procWinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
         return failed(GetLastError());
     return {{}, static_cast<int>(code)};
 }

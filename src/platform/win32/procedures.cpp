@@ -60,9 +60,10 @@ DWORD winHttpBound() {
     static DWORD state = ERROR_SUCCESS;
     if (tried) return state;
     tried = true;
-    state = bindAll(procWinHttpOpen, procWinHttpCrackUrl, procWinHttpConnect, procWinHttpOpenRequest,
-                    procWinHttpSetStatusCallback, procWinHttpSetOption, procWinHttpAddRequestHeaders, procWinHttpSendRequest,
-                    procWinHttpReceiveResponse, procWinHttpQueryHeaders, procWinHttpCloseHandle);
+    state =
+        bindAll(procWinHttpOpen, procWinHttpCrackUrl, procWinHttpConnect, procWinHttpOpenRequest,
+                procWinHttpSetStatusCallback, procWinHttpSetOption, procWinHttpAddRequestHeaders,
+                procWinHttpSendRequest, procWinHttpReceiveResponse, procWinHttpQueryHeaders, procWinHttpCloseHandle);
     return state;
 }
 

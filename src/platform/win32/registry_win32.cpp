@@ -8,8 +8,7 @@
 namespace aiq::win32 {
 
 Error Win32Platform::regWrite(const std::string& subkey, const std::vector<RegValue>& values) {
-    if (!usableSubkey(subkey))
-        return opError("regwrite", subkey, ERROR_INVALID_PARAMETER);
+    if (!usableSubkey(subkey)) return opError("regwrite", subkey, ERROR_INVALID_PARAMETER);
     const std::wstring path = wide(subkey);
     RegistryKey key;
     const LONG status = required(procRegCreateKeyExW)(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
@@ -33,8 +32,7 @@ Error Win32Platform::regWrite(const std::string& subkey, const std::vector<RegVa
 }
 
 Error Win32Platform::regDeleteTree(const std::string& subkey) {
-    if (!usableSubkey(subkey))
-        return opError("regdelete", subkey, ERROR_INVALID_PARAMETER);
+    if (!usableSubkey(subkey)) return opError("regdelete", subkey, ERROR_INVALID_PARAMETER);
     const std::wstring path = wide(subkey);
     const LONG tree = required(procRegDeleteTreeW)(HKEY_CURRENT_USER, path.c_str());
     const LONG key = required(procRegDeleteKeyW.lookUp())(HKEY_CURRENT_USER, path.c_str());
