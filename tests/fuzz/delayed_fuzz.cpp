@@ -18,9 +18,9 @@ using aiq::fuzz::shown;
 namespace {
 
 constexpr std::string_view command =
-    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
-    "(rmdir /s /q \"AI Quillsift.removed\" 2>nul & ren \"AI Quillsift\" \"AI Quillsift.removed\" && "
-    "rmdir /s /q \"AI Quillsift.removed\")";
+    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"AI Quillsift.removed\" 2>nul & "
+    "ren \"AI Quillsift\" \"AI Quillsift.removed\" && if exist \"AI Quillsift.removed\\AIQuillsift.exe\" "
+    "(ren \"AI Quillsift.removed\" \"AI Quillsift\") else rmdir /s /q \"AI Quillsift.removed\"";
 
 bool fullyAbsolute(std::string_view p) {
     const std::size_t v = volumeLength(p);
