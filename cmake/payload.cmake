@@ -24,11 +24,13 @@ set(aiq_payload_cpp ${aiq_payload_out}/payload_table.cpp)
 set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
-# By default the payload is cut into four equal blocks (payload_pack.py), one per worker
-# on a 4-core machine; the setup unpacks each through a window of the dictionary's size
-# (at most 8 MiB), so large blocks cost no memory.
-set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block; auto: a quarter of the payload in whole MiB, at least 4 MiB")
-mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
+# By default an LZMA payload is cut into as many blocks as payload_pack.py's policy picks for
+# its size (one to four), of equal estimated decode cost, so that the workers unpacking them
+# side by side finish together; the setup unpacks each through a window of the dictionary's
+# size (at most 8 MiB), so large blocks cost no memory. A stored payload: four equal blocks.
+set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block (cut by bytes); auto: cut as AIQ_PAYLOAD_BLOCKS says")
+set(AIQ_PAYLOAD_BLOCKS auto CACHE STRING "LZMA blocks of equal estimated decode cost; auto: by the payload's size")
+mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE AIQ_PAYLOAD_BLOCKS)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)
     set(aiq_payload_block ${AIQ_PAYLOAD_BLOCK_SIZE})
@@ -41,7 +43,7 @@ endif()
 set(aiq_payload_max_dict 8388608)
 set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
     --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --format ${aiq_payload_format}
-    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --max-dict ${aiq_payload_max_dict})
+    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --blocks ${AIQ_PAYLOAD_BLOCKS} --max-dict ${aiq_payload_max_dict})
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
