@@ -161,6 +161,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME PayloadGenerator.ByteOrderAndFlatFolder
         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/payload-gen-check
             -DPYTHON=${Python3_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_DIR}/payload_gen_check.cmake)
+    add_test(NAME PayloadGenerator.CostCutsAndStream
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/payload_pack_test.py)
 endif()
 
 # The set is first read by the main thread, before any worker starts; a thread-safe guard
