@@ -57,6 +57,8 @@ def main():
     ap.add_argument("--sizes", default="realistic,8,64,256")
     ap.add_argument("--blocks", default="1,2,3,4")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--cuts", default="bytes,cost,cost, snapped".replace(", ", "+"),
+                    help="which cuts: bytes, cost, cost+snapped (comma-separated)")
     args = ap.parse_args()
     sizes = [s for s in bench.SIZES if bench.slug(s) in args.sizes.split(",")]
     counts = [int(n) for n in args.blocks.split(",")]
@@ -67,8 +69,8 @@ def main():
           f"decode CPU per block: median of {args.runs} runs, thread CPU time, cc -O2", flush=True)
     print("| payload | blocks | cut | block sizes (MiB) | estimated cost per block (% of total) | packed payload (bytes) "
           "| setup (bytes, estimated) | ÷ NSIS LZMA solid | decode CPU per block, C loop (ms) | asm loop (ms) "
-          "| longest block, C → asm (ms) |")
-    print("|---|---:|---|---|---|---:|---:|---:|---|---|---|", flush=True)
+          "| longest block, C → asm (ms) | packed per block (KiB) |")
+    print("|---|---:|---|---|---|---:|---:|---:|---|---|---|---|", flush=True)
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         for size in sizes:
             folder = payloads[bench.slug(size)]
@@ -81,10 +83,12 @@ def main():
             total_cost = sum(costs)
             for n in counts:
                 equal = -(-stream.size // n)
+                by_cost = pack.cuts_by_cost(costs, stream.size, n)
                 cuts = {"bytes": [min(equal, stream.size - at) for at in range(0, stream.size, equal)],
-                        "cost": pack.cuts_by_cost(costs, stream.size, n)}
+                        "cost": by_cost,
+                        "cost, snapped": pack.snap_cuts(stream, costs, by_cost, min(max(max(by_cost), 4096), DICT), pool)}
                 for how, sizes_ in cuts.items():
-                    if n == 1 and how == "cost":
+                    if (n == 1 and how != "bytes") or how.replace(", ", "+") not in args.cuts.split(","):
                         continue
                     scratch = OUT / "scratch"
                     shutil.rmtree(scratch, ignore_errors=True)
@@ -111,7 +115,8 @@ def main():
                     print(f"| {size.name} | {n} | {how} | {' / '.join(f'{b / (1 << 20):.1f}' for b in sizes_)} "
                           f"| {' / '.join(f'{s:.0f}' for s in shares)} | {packed:,} | {setup:,} | {setup / peer:.3f} "
                           f"| {' / '.join(f'{t:.0f}' for t in times['C'])} | {' / '.join(f'{t:.0f}' for t in times['asm'])} "
-                          f"| {max(times['C']):.0f} → {max(times['asm']):.0f} |", flush=True)
+                          f"| {max(times['C']):.0f} → {max(times['asm']):.0f} "
+                          f"| {' / '.join(str(p.stat().st_size >> 10) for p, _ in chosen)} |", flush=True)
             print(f"<!-- {size.name}: cost estimate {estimate_s:.1f} s, NSIS LZMA solid {peer:,} bytes -->", flush=True)
     print(f"load {os.getloadavg()[0]:.1f} {os.getloadavg()[1]:.1f} {os.getloadavg()[2]:.1f}")
 

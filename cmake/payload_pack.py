@@ -179,10 +179,66 @@ def cuts_by_cost(costs: list[float], size: int, blocks: int) -> list[int]:
     return [b - a for a, b in zip(edges, edges[1:])]
 
 
-def cost_cuts(stream: Stream, blocks: int, pool) -> list[int]:
+# Where a block starts, its first bytes find none of the history before them: what that costs
+# varies from cut to cut (at 64 MiB of programs, 20 to 220 KB). Each cut of equal cost may move
+# by up to CUT_SLACK of a block's cost to the step boundary nearby where the fast pass finds the
+# history worth least.
+CUT_SLACK = 0.06
+RESTART_PROBE = 2 << 20  # bytes after a cut whose packing with and without the history is compared
+CUT_CANDIDATES = 24  # at most, per cut
+
+
+def restart_loss(stream: Stream, cut: int, dict_size: int) -> int:
+    """Packed bytes that the RESTART_PROBE bytes after the cut lose when the block starts there."""
+    filters = [{"id": lzma.FILTER_LZMA1, "preset": 1, "dict_size": dict_size, "lc": LC, "lp": LP, "pb": PB}]
+    start = max(0, cut - dict_size)
+    following = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=filters)
+    for part in stream.read(start, cut - start):
+        following.compress(part)
+    after = sum(len(following.compress(part)) for part in stream.read(cut, RESTART_PROBE)) + len(following.flush())
+    alone = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=filters)
+    fresh = sum(len(alone.compress(part)) for part in stream.read(cut, RESTART_PROBE)) + len(alone.flush())
+    # Both ends carry the encoder's lag alike; the difference is the history's worth.
+    return fresh - after
+
+
+def snap_cuts(stream: Stream, costs: list[float], sizes: list[int], dict_size: int, pool) -> list[int]:
+    """The cuts moved, within the slack, to the step boundaries where starting afresh costs least."""
+    if len(sizes) <= 1:
+        return sizes
+    total = sum(costs)
+    budget = CUT_SLACK * total / len(sizes)
+    cumulative, spent = [], 0.0
+    for c in costs:
+        cumulative.append(spent)  # the cost before each step boundary
+        spent += c
+    edges = [sum(sizes[:i]) for i in range(1, len(sizes))]
+    options = []
+    for edge in edges:
+        at = cumulative[min(edge // COST_STEP, len(costs) - 1)]
+        near = [j * COST_STEP for j in range(1, len(costs)) if abs(cumulative[j] - at) <= budget]
+        if len(near) > CUT_CANDIDATES:
+            near = [near[round(i * (len(near) - 1) / (CUT_CANDIDATES - 1))] for i in range(CUT_CANDIDATES)]
+        options.append(near or [edge])
+    probes = sorted({c for near in options for c in near})
+    loss = dict(zip(probes, pool.map(lambda c: restart_loss(stream, c, dict_size), probes)))
+    chosen = []
+    for edge, near in zip(edges, options):
+        best = min(near, key=lambda c: (loss.get(c, 0), abs(c - edge)))
+        chosen.append(best)
+    bounds = sorted(set(c for c in chosen if 0 < c < stream.size))
+    if len(bounds) != len(edges):
+        return sizes  # two cuts met: keep the plain ones
+    edges = [0, *bounds, stream.size]
+    return [b - a for a, b in zip(edges, edges[1:])]
+
+
+def cost_cuts(stream: Stream, blocks: int, dict_cap: int, pool) -> list[int]:
     if blocks <= 1 or stream.size == 0:
         return [stream.size] if stream.size else []
-    return cuts_by_cost(step_costs(stream, pool), stream.size, blocks)
+    costs = step_costs(stream, pool)
+    sizes = cuts_by_cost(costs, stream.size, blocks)
+    return snap_cuts(stream, costs, sizes, min(max(max(sizes), 4096), dict_cap), pool)
 
 
 def xz_command(dict_size: int, x86: bool) -> list[str]:
@@ -268,7 +324,7 @@ def main():
             count = auto_blocks(stream.size) if args.blocks == "auto" else int(args.blocks)
             if not 0 < count <= 64:
                 fail("block count out of range")
-            sizes = cost_cuts(stream, count, pool)
+            sizes = cost_cuts(stream, count, args.max_dict, pool)
         if any(n >= 1 << 31 for n in sizes):
             fail("a block of 2 GiB or more: cut the payload into more blocks")
         # The setup unpacks through a window of the dictionary's size, so the dictionary, not
