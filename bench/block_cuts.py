@@ -90,7 +90,7 @@ def main():
                 for how, sizes_ in cuts.items():
                     if (n == 1 and how != "bytes") or how.replace(", ", "+") not in args.cuts.split(","):
                         continue
-                    scratch = OUT / "scratch"
+                    scratch = OUT / f"scratch-{os.getpid()}"
                     shutil.rmtree(scratch, ignore_errors=True)
                     scratch.mkdir()
                     dict_size = min(max(max(sizes_), 4096), DICT)
@@ -117,6 +117,7 @@ def main():
                           f"| {' / '.join(f'{t:.0f}' for t in times['C'])} | {' / '.join(f'{t:.0f}' for t in times['asm'])} "
                           f"| {max(times['C']):.0f} → {max(times['asm']):.0f} "
                           f"| {' / '.join(str(p.stat().st_size >> 10) for p, _ in chosen)} |", flush=True)
+            shutil.rmtree(OUT / f"scratch-{os.getpid()}", ignore_errors=True)
             print(f"<!-- {size.name}: cost estimate {estimate_s:.1f} s, NSIS LZMA solid {peer:,} bytes -->", flush=True)
     print(f"load {os.getloadavg()[0]:.1f} {os.getloadavg()[1]:.1f} {os.getloadavg()[2]:.1f}")
 

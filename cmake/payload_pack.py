@@ -76,12 +76,14 @@ def auto_block_size(size: int) -> int:
 
 # How many blocks an LZMA payload of this many bytes is cut into, from the measured frontier
 # of setup size against install time (bench/README.md, "Blocks"): each cut costs what the
-# blocks cannot share (about 80 KB of packed bytes at 8 MiB dictionaries), each extra
-# worker takes its share of the decoding off the longest block.
+# blocks cannot share (20 to 220 KB of packed bytes at an 8 MiB dictionary, by where it falls),
+# each extra worker takes its share of the decoding off the longest block. Up to 32 MiB three
+# blocks stay well below the LZMA peer's size; at 64 MiB only one or two do; from about 128 MiB
+# none does (256 MiB: two blocks 1.003x the peer, four 1.00nx), and four decode fastest.
 AUTO_BLOCKS = [  # (payload below this many bytes, blocks)
     (4 << 20, 1),
-    (48 << 20, 2),
-    (160 << 20, 2),
+    (32 << 20, 3),
+    (128 << 20, 2),
     (1 << 62, 4),
 ]
 
