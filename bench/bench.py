@@ -218,6 +218,7 @@ def exe_of(size: Size, v: Variant) -> Path:
 
 
 BUILD_SECONDS: dict[tuple[str, str], float] = {}  # ours: the setup's build (packing included), when it ran
+PACKED: list[str] = []  # the packer's own line for each build that packed
 
 
 def build_ours(size: Size, v: Variant, payload: Path) -> None:
@@ -227,8 +228,10 @@ def build_ours(size: Size, v: Variant, payload: Path) -> None:
          f"-DAIQ_PAYLOAD_COMPRESSION={v.compression}", f"-DAIQ_PAYLOAD_BLOCK_SIZE={block}",
          f"-DAIQ_PAYLOAD_BLOCKS={v.blocks}"], cwd=REPO)
     began = time.monotonic()
-    run(["cmake", "--build", directory, "--target", "setup"], cwd=REPO)
+    out = run(["cmake", "--build", directory, "--target", "setup"], cwd=REPO).stdout
     BUILD_SECONDS[(slug(size), v.label)] = time.monotonic() - began
+    PACKED.extend(f"{size.name}, {v.label}: {line.removeprefix('payload_pack: ')}"
+                  for line in out.splitlines() if line.startswith("payload_pack: "))
 
 
 def build_peer(size: Size, v: Variant, payload: Path) -> None:
@@ -810,6 +813,7 @@ def main() -> None:
     if BUILD_SECONDS:
         notes.append("builds of ours that ran this time (setup, packing included; several side by side): " + ", ".join(
             f"{size} {label} {sec:.0f} s" for (size, label), sec in sorted(BUILD_SECONDS.items())))
+    notes += [f"packed: {line}" for line in PACKED]
     if bench.stalled_watchers:
         notes.append(f"{bench.stalled_watchers} starts of the box watcher stalled for 60 s and were started again")
     if bench.copies_missed:

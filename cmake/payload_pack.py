@@ -18,11 +18,13 @@ import concurrent.futures
 import lzma
 import os
 import pathlib
+import resource
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -307,6 +309,7 @@ def main():
     ap.add_argument("--max-dict", type=int, required=True)
     args = ap.parse_args()
 
+    began = time.monotonic()
     entries = list_folder(pathlib.Path(args.dir))
     stream = Stream(entries)
     if not 4096 <= args.max_dict < 1 << 32:
@@ -426,6 +429,10 @@ const PayloadSet& payloadSet() {{
 }}  // namespace aiq
 """
     os.replace(blob_part, args.blob)
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(f"payload_pack: {stream.size:,} bytes in {len(sizes)} {packing} blocks ("
+          + " / ".join(f"{n / (1 << 20):.1f}" for n in sizes) + f" MiB) -> {blob_size:,} bytes in "
+          f"{time.monotonic() - began:.0f} s; the packer's peak memory {peak:.0f} MiB (each xz apart)")
     # Always written: the assembler cannot see the file behind .incbin, so a fresh
     # timestamp is what makes it run again.
     pathlib.Path(args.asm).write_text(asm, encoding="utf-8")
