@@ -102,7 +102,7 @@ def main():
                         # Each step's cost counted by how much of it lies in the block.
                         shares.append(100 * sum(
                             c * max(0, min(start + length, (j + 1) * pack.COST_STEP) - max(start, j * pack.COST_STEP))
-                            / pack.COST_STEP for j, c in enumerate(costs)) / total_cost)
+                            / min(pack.COST_STEP, stream.size - j * pack.COST_STEP) for j, c in enumerate(costs)) / total_cost)
                         original = scratch / f"{i}.orig"
                         with open(original, "wb") as f:
                             for part in stream.read(start, length):
