@@ -25,7 +25,7 @@ set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
 # By default an LZMA payload is cut into as many blocks as payload_pack.py's policy picks for
-# its size (one to four), of equal estimated decode cost (each cut moved a little to where starting afresh costs least), so that the workers unpacking them
+# its size (one to four), of equal estimated decode cost (between blocks of 8 MiB or more, each cut moved a little to where starting afresh costs least), so that the workers unpacking them
 # side by side finish together; the setup unpacks each through a window of the dictionary's
 # size (at most 8 MiB), so large blocks cost no memory. A stored payload: four equal blocks.
 set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block (cut by bytes); auto: cut as AIQ_PAYLOAD_BLOCKS says")

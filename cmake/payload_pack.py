@@ -184,9 +184,9 @@ def cuts_by_cost(costs: list[float], size: int, blocks: int) -> list[int]:
 
 
 # Where a block starts, its first bytes find none of the history before them: what that costs
-# varies from cut to cut (at 64 MiB of programs, 20 to 220 KB). Each cut of equal cost may move
-# by up to CUT_SLACK of a block's cost to the step boundary nearby where the fast pass finds the
-# history worth least.
+# varies from cut to cut (at 64 MiB of programs, 20 to 220 KB). Between blocks of at least the
+# dictionary cap, each cut of equal cost may move by up to CUT_SLACK of a block's cost to the
+# step boundary nearby where the fast pass finds the history worth least.
 CUT_SLACK = 0.06
 RESTART_PROBE = 2 << 20  # bytes after a cut whose packing with and without the history is compared
 CUT_CANDIDATES = 24  # at most, per cut
@@ -242,6 +242,11 @@ def cost_cuts(stream: Stream, blocks: int, dict_cap: int, pool) -> list[int]:
         return [stream.size] if stream.size else []
     costs = step_costs(stream, pool)
     sizes = cuts_by_cost(costs, stream.size, blocks)
+    # Blocks smaller than the dictionary cap lose mostly through their smaller dictionary, which
+    # no cut escapes; there the fast pass's guess of the history's worth moved cuts for the worse
+    # (8 MiB in three blocks: 0.8 % larger), so they stay where the cost puts them.
+    if min(sizes) < dict_cap:
+        return sizes
     return snap_cuts(stream, costs, sizes, min(max(max(sizes), 4096), dict_cap), pool)
 
 
