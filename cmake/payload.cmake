@@ -87,9 +87,11 @@ add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
 find_program(AIQ_ASMC asmc)
 set(AIQ_LZMA_ASM auto CACHE STRING "The decoder's x86-64 assembly: auto (where asmc is found), on, off")
 set(aiq_lzma_asm_obj "")
-if(AIQ_LZMA_ASM STREQUAL "off" OR (AIQ_LZMA_ASM STREQUAL "auto" AND NOT AIQ_ASMC))
-    message(STATUS "LZMA decoder: the SDK's C loop (${AIQ_LZMA_ASM}: no asmc found or the assembly turned off; "
-                   "Debian's asmc-linux assembles the faster x86-64 one)")
+if(AIQ_LZMA_ASM STREQUAL "off")
+    message(STATUS "LZMA decoder: the SDK's C loop (AIQ_LZMA_ASM=off)")
+elseif(AIQ_LZMA_ASM STREQUAL "auto" AND NOT AIQ_ASMC)
+    message(STATUS "LZMA decoder: the SDK's C loop, since no asmc was found "
+                   "(Debian's asmc-linux assembles the faster x86-64 one)")
 elseif(NOT AIQ_ASMC)
     message(FATAL_ERROR "AIQ_LZMA_ASM=on needs asmc (Debian's asmc-linux)")
 elseif(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
