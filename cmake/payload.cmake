@@ -86,6 +86,10 @@ add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
 # the same file, so the unit tests and the fuzz targets run the decoder the setup carries.
 find_program(AIQ_ASMC asmc)
 set(AIQ_LZMA_ASM auto CACHE STRING "The decoder's x86-64 assembly: auto (where asmc is found), on, off")
+set_property(CACHE AIQ_LZMA_ASM PROPERTY STRINGS auto on off)
+if(NOT AIQ_LZMA_ASM MATCHES "^(auto|on|off)$")
+    message(FATAL_ERROR "AIQ_LZMA_ASM must be auto, on or off, not '${AIQ_LZMA_ASM}'")
+endif()
 set(aiq_lzma_asm_obj "")
 if(AIQ_LZMA_ASM STREQUAL "off")
     message(STATUS "LZMA decoder: the SDK's C loop (AIQ_LZMA_ASM=off)")
