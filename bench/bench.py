@@ -229,7 +229,8 @@ def build_ours(size: Size, v: Variant, payload: Path) -> None:
          f"-DAIQ_PAYLOAD_BLOCKS={v.blocks}"], cwd=REPO)
     began = time.monotonic()
     out = run(["cmake", "--build", directory, "--target", "setup"], cwd=REPO).stdout
-    BUILD_SECONDS[(slug(size), v.label)] = time.monotonic() - began
+    if "no work to do" not in out:
+        BUILD_SECONDS[(slug(size), v.label)] = time.monotonic() - began
     PACKED.extend(f"{size.name}, {v.label}: {line.removeprefix('payload_pack: ')}"
                   for line in out.splitlines() if line.startswith("payload_pack: "))
 
@@ -812,7 +813,7 @@ def main() -> None:
     ]
     if BUILD_SECONDS:
         notes.append("builds of ours that ran this time (setup, packing included; several side by side): " + ", ".join(
-            f"{size} {label} {sec:.0f} s" for (size, label), sec in sorted(BUILD_SECONDS.items())))
+            f"{size}, {label}: {sec:.0f} s" for (size, label), sec in sorted(BUILD_SECONDS.items())))
     notes += [f"packed: {line}" for line in PACKED]
     if bench.stalled_watchers:
         notes.append(f"{bench.stalled_watchers} starts of the box watcher stalled for 60 s and were started again")
