@@ -81,14 +81,12 @@ def auto_block_size(size: int) -> int:
 # blocks cannot share (20 to 220 KB of packed bytes at an 8 MiB dictionary, by where it falls),
 # each extra worker takes its share of the decoding off the longest block. Up to 32 MiB three
 # blocks stay well below the LZMA peer's size; at 64 MiB only one or two do. From about 128 MiB
-# none does (256 MiB: two blocks 1.003x the peer, three 1.002x, four 1.005x); there three
-# install as fast as four on 4 processors (6 % slower on 8) with a quarter less memory, and two
-# are too slow. 1 GiB was measured with four (1.0005x).
+# none does (256 MiB: two blocks 1.003x the peer, three 1.002x, four 1.005x; 1 GiB, four:
+# 1.0005x); there four install fastest and most steadily, so the time targets hold.
 AUTO_BLOCKS = [  # (payload below this many bytes, blocks)
     (4 << 20, 1),
     (32 << 20, 3),
     (128 << 20, 2),
-    (512 << 20, 3),
     (1 << 62, 4),
 ]
 
