@@ -1,6 +1,6 @@
 # Checks the payload packer on a scratch folder: byte order of names, empty files, and
-# the refusal of a subfolder, of names that differ only in letter case and of a name that
-# is another's plus ".new". cmake -DWORK=<scratch folder> -DPYTHON=<python3> -P payload_gen_check.cmake
+# the refusal of a subfolder, of names that differ only in letter case, of a name that
+# is another's plus ".new" and of names that are not plain file names on Windows. cmake -DWORK=<scratch folder> -DPYTHON=<python3> -P payload_gen_check.cmake
 set(pack ${CMAKE_CURRENT_LIST_DIR}/payload_pack.py)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/in)
@@ -44,4 +44,14 @@ foreach(clash "B" "a.NEW")
         message(FATAL_ERROR "'${clash}' beside the other names must stop the build with a clear error: ${err}")
     endif()
     file(REMOVE "${WORK}/in/${clash}")
+endforeach()
+
+# Names Windows would write elsewhere or not as spelt: devices, a trailing dot or space.
+foreach(odd "CON" "nul.txt" "Com1.log" "LPT9" "aux .txt" "a." "a " "a\\b" "a:b")
+    file(WRITE "${WORK}/in/${odd}" "odd")
+    execute_process(COMMAND ${PYTHON} ${pack} --dir ${WORK}/in ${args} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(rc EQUAL 0 OR NOT err MATCHES "not a plain file name")
+        message(FATAL_ERROR "'${odd}' must stop the build as not a plain file name: ${err}")
+    endif()
+    file(REMOVE "${WORK}/in/${odd}")
 endforeach()

@@ -41,6 +41,21 @@ def fail(text: str):
     sys.exit(f"payload_pack: {text}")
 
 
+DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
+    f"{port}{n}" for port in ("COM", "LPT") for n in "0123456789\u00b9\u00b2\u00b3"}
+
+
+def plain_name(name: str) -> bool:
+    """A name that Windows writes right inside the install folder, as it is spelt: no
+    separator, drive or stream, not "." or "..", no trailing dot or space (Windows drops
+    them) and no device (CON, NUL, COM1, ... with or without an extension)."""
+    if name in ("", ".", "..") or name[-1] in ". " or FORBIDDEN & set(name):
+        return False
+    if any(ord(c) < 32 or ord(c) == 127 for c in name):
+        return False
+    return name.split(".", 1)[0].rstrip(" ").upper() not in DEVICES
+
+
 def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
     if not folder.is_dir():
         fail(f"payload folder {folder} does not exist")
@@ -51,8 +66,8 @@ def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
     for p in entries:
         if p.is_dir():
             fail(f"payload folder holds a subfolder ({p.name}); the set is flat")
-        if FORBIDDEN & set(p.name) or any(ord(c) < 32 for c in p.name):
-            fail(f'payload file name "{p.name}" cannot exist on Windows')
+        if not plain_name(p.name):
+            fail(f'payload file name {p.name!r} is not a plain file name on Windows')
     # Windows names ignore letter case, and the setup writes each file as name + ".new"
     # before renaming it: two names that meet in either way would overwrite each other.
     folded = {}

@@ -10,13 +10,15 @@ std::string delayedRemovalCommand() {
     const std::string folder = "\"" + std::string(installFolderName) + "\"";
     const std::string tombstone = "\"" + std::string(installFolderName) + ".removed\"";
     // /d: no AutoRun command first, which could change the folder the names below mean.
-    // The folder is renamed before it is removed: an install in progress holds it open
-    // without sharing delete, so the rename fails as a whole and nothing in it goes; once
-    // renamed, no install reaches what is removed. A tombstone an earlier run could not
+    // The folder is renamed away before anything in it is looked at: an install in progress
+    // holds it open without sharing delete, so the rename fails as a whole and nothing goes;
+    // once renamed, no install can reach it, so what it holds can no longer change. Only
+    // then is it removed, or, when an install finished before the command fired (its
+    // application is there), given its name back. A tombstone an earlier run could not
     // remove goes first, or the rename would fail on it.
-    return "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"" + std::string(installFolderName) + "\\" +
-           std::string(appExeName) + "\" (rmdir /s /q " + tombstone + " 2>nul & ren " + folder + " " + tombstone +
-           " && rmdir /s /q " + tombstone + ")";
+    return "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & rmdir /s /q " + tombstone + " 2>nul & ren " + folder + " " +
+           tombstone + " && if exist \"" + std::string(installFolderName) + ".removed\\" + std::string(appExeName) +
+           "\" (ren " + tombstone + " " + folder + ") else rmdir /s /q " + tombstone;
 }
 
 std::optional<ProcessStart> delayedRemoval(Platform& p, const std::string& installFolder) {

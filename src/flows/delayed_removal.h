@@ -9,8 +9,9 @@ namespace aiq {
 
 // The same text for every install folder and environment: it names the install folder
 // relative to the command's current folder, so no outside text reaches cmd.exe, and it
-// leaves a folder alone that has an application executable again by then (an install
-// run straight after the uninstall) or that an install holds open (see install).
+// leaves a folder alone that an install holds open (see install) or, looked at once
+// renamed away, that has an application executable again (an install run straight after
+// the uninstall).
 std::string delayedRemovalCommand();
 
 // The hidden cmd.exe that removes the install folder about two seconds after its start,

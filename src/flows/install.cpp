@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "flows/folders.h"
+#include "flows/run_lock.h"
 #include "packaging/payload_copy.h"
 #include "packaging/payload_set.h"
 #include "packaging/setup_check.h"
@@ -119,8 +120,14 @@ ExitCode install(Platform& p, bool silent) {
         const bool replacing = kindOrNone(p, "earlier application", appExe) != PathKind::none;
         if (show(p, BoxId::confirmInstall, boxes::confirmInstallText(replacing, dir)) != IDOK_)
             return stopped(p, "install: not confirmed");
-        if (!waitUntilClosed(p, appRunning)) return stopped(p, "install: the application stays open");
     }
+    // Taken once confirmed, not before: a second setup started while this one asks shows
+    // its own question instead of waiting, boxless, behind an unanswered one. Held until
+    // return, and taken before the look for the open application, which a run waited for
+    // may have started.
+    const Result<std::unique_ptr<RunLock>> lock = takeRunLock(p);
+    if (lock.error) return fail(p, BoxId::copyFailed, traced(p, "setup run", lock.error));
+    if (!silent && !waitUntilClosed(p, appRunning)) return stopped(p, "install: the application stays open");
 
     // The whole setup file checked before anything is made; its packed blocks are checked
     // as they are unpacked, before anything is renamed.

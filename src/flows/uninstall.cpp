@@ -3,6 +3,7 @@
 #include <array>
 
 #include "flows/delayed_removal.h"
+#include "flows/run_lock.h"
 #include "probe/instance_probe.h"
 #include "shell/places.h"
 #include "shell/registry_entries.h"
@@ -39,10 +40,17 @@ ExitCode uninstall(Platform& p, bool silent) {
     const std::string dir = installDir(p);
 
     p.trace(silent ? "uninstall, silent: " + dir : "uninstall: " + dir);
-    if (!silent) {
-        if (show(p, BoxId::confirmRemove) != IDOK_) return stopped(p, "uninstall: not confirmed");
-        if (!waitUntilClosed(p, appRunning)) return stopped(p, "uninstall: the application stays open");
+    if (!silent && show(p, BoxId::confirmRemove) != IDOK_) return stopped(p, "uninstall: not confirmed");
+    // As the install takes it, and held until return: an install that runs meanwhile either
+    // ends before anything here is removed or starts after the last of it.
+    const Result<std::unique_ptr<RunLock>> lock = takeRunLock(p);
+    if (lock.error) {
+        // Nothing removed and nothing to show (the flow has no box of failure), but no
+        // removal claimed either.
+        (void)traced(p, "setup run", lock.error);
+        return ExitCode::installFailed;
     }
+    if (!silent && !waitUntilClosed(p, appRunning)) return stopped(p, "uninstall: the application stays open");
 
     bestEffort(p, "start-menu shortcut removed", p.removeFile(startMenuLink(p)));
     bestEffort(p, "desktop shortcut removed", p.removeFile(desktopLink(p)));

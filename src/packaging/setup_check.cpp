@@ -8,6 +8,7 @@
 
 #include "packaging/block_codec.h"
 #include "packaging/payload_copy.h"
+#include "packaging/plain_name.h"
 
 namespace aiq {
 
@@ -110,6 +111,10 @@ Error checkSetupFile(Platform& platform, const PayloadSet& set) {
     const Result<FileReader*> opened = platform.setupFile();
     if (opened.error) return opened.error;
     FileReader* const file = opened.value;
+    // A name that is not a plain file name would write outside the install folder, or
+    // somewhere else than it says.
+    if (!std::ranges::all_of(set.files, [](const PayloadFile& f) { return plainFileName(f.name); }))
+        return kPayloadDamaged;
     Error error;
     const Seal& seal = set.seal;
     const std::uint64_t size = file->size();
@@ -122,11 +127,10 @@ Error checkSetupFile(Platform& platform, const PayloadSet& set) {
     SealedWalk walk(*file, seal);
     if (!walk.run(error)) return error ? error : Error(kPayloadDamaged);
     // After the sealed bytes: nothing, or a certificate table as a signing tool appends it,
-    // after at most 7 bytes of zeros that align it.
+    // at the next 8-aligned offset (the format's rule), after the zeros that align it.
     if (walk.certOffset() == 0 && walk.certSize() == 0) return size == seal.sealedSize ? Error{} : kPayloadDamaged;
     const std::uint64_t at = walk.certOffset();
-    if (at < seal.sealedSize || at - seal.sealedSize >= 8 || walk.certSize() != size - std::min(size, at) ||
-        at >= size)
+    if (at != (seal.sealedSize + 7) / 8 * 8 || walk.certSize() != size - std::min(size, at) || at >= size)
         return kPayloadDamaged;
     std::array<char, 8> padding{};
     const std::span<char> gap(padding.data(), static_cast<std::size_t>(at - seal.sealedSize));

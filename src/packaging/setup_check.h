@@ -11,7 +11,8 @@ namespace aiq {
 // Reads the setup file once through the platform's one reader of it: the image, the table
 // and the seal against the seal's CRC, the blob's place against the file's size, and after
 // the sealed bytes nothing but a signature where the PE header says. kPayloadDamaged on any
-// mismatch (a file cut short too); the platform's error when the file cannot be read.
+// mismatch (a file cut short too) and on a table whose names are not all plain file
+// names; the platform's error when the file cannot be read.
 Error checkSetupFile(Platform& platform, const PayloadSet& set);
 Error checkSetupFile(Platform& platform);
 

@@ -10,7 +10,8 @@ namespace aiq {
 // The process's exit code.
 enum class ExitCode : int {
     ok = 0,                // a flow ran to its end, or the user said no
-    installFailed = 1,     // the install folder or the payload could not be written
+    installFailed = 1,     // the install folder or the payload could not be written, or a
+                           // run could not make sure it ran alone
     procedureMissing = 2,  // a Windows procedure could not be resolved; nothing is shown
 };
 

@@ -88,6 +88,12 @@ public:
     virtual ~FolderHold() = default;
 };
 
+// The one setup run of the session while this lives; released when it goes.
+class RunLock {
+public:
+    virtual ~RunLock() = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -155,6 +161,13 @@ public:
     // with readAt only. Null exactly when it cannot be opened ("open path: message"). The
     // first call must come before any concurrent one.
     virtual Result<FileReader*> setupFile() = 0;
+
+    // --- one setup run at a time: the named mutex (named in the session's own namespace,
+    // "Local\\..."), made or opened, then waited for up to waitMs (negative: however long it
+    // takes). One that a run left without releasing it (a killed setup) is taken over.
+    // Null with no failure when another still holds it after waitMs; "lock name: message"
+    // when it cannot be made or waited for.
+    virtual Result<std::unique_ptr<RunLock>> lockRun(const std::string& name, int waitMs) = 0;
 
     // --- work spread over the processors
     virtual int processorCount() = 0;  // at least 1

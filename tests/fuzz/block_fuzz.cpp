@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check.h"
+#include "reach.h"
 #include "packaging/block_codec.h"
 
 using namespace aiq;
@@ -17,6 +18,9 @@ using namespace aiq;
 // The SDK's one-shot decoder with its C loop, linked in beside the streaming one (its ABI: sizes as size_t,
 // enums as int, the allocator as a pair of function pointers).
 namespace {
+
+aiq::fuzz::Reach reach{"a block unpacked as the reference", "an x86 block unpacked as the reference", "a block called damaged"};
+
 struct Allocator {
     void* (*alloc)(const Allocator*, std::size_t);
     void (*free)(const Allocator*, void*);
@@ -79,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(got.size() == blockSize, std::to_string(got.size()));
         FUZZ_CHECK(reference, "the unpacker took what the reference refuses");
         FUZZ_CHECK(got == want, "bytes differ from the reference");
+        if (blockSize > 0) reach(x86 ? "an x86 block unpacked as the reference" : "a block unpacked as the reference");
+    } else {
+        reach("a block called damaged");
     }
     return 0;
 }

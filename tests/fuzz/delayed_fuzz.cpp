@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
+#include "reach.h"
 #include "fake_platform.h"
 #include "flows/uninstall.h"
 #include "text/path_join.h"
@@ -17,10 +18,13 @@ using aiq::fuzz::shown;
 
 namespace {
 
+aiq::fuzz::Reach reach{"the delayed removal started", "the delayed removal withheld after the removal went through"};
+
+
 constexpr std::string_view command =
-    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
-    "(rmdir /s /q \"AI Quillsift.removed\" 2>nul & ren \"AI Quillsift\" \"AI Quillsift.removed\" && "
-    "rmdir /s /q \"AI Quillsift.removed\")";
+    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"AI Quillsift.removed\" 2>nul & "
+    "ren \"AI Quillsift\" \"AI Quillsift.removed\" && if exist \"AI Quillsift.removed\\AIQuillsift.exe\" "
+    "(ren \"AI Quillsift.removed\" \"AI Quillsift\") else rmdir /s /q \"AI Quillsift.removed\"";
 
 bool fullyAbsolute(std::string_view p) {
     const std::size_t v = volumeLength(p);
@@ -80,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(s.hidden, detail);
         FUZZ_CHECK(p.pathKind(s.workFolder).value == PathKind::folder, detail);
         if (!absolute.empty()) FUZZ_CHECK(s.workFolder == parent, detail);
+        reach("the delayed removal started");
     }
     FUZZ_CHECK(started <= 1, std::to_string(started));
     // Whenever it may run, it does: cmd.exe found, none other beside the setup, the parent there,
@@ -88,5 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool plantedOther = cmd && planted && !plantedIsSame && pathJoin({p.cwd, "cmd.exe"}) != *cmd;
     if (wentThrough && cmd && !plantedOther && !absolute.empty() && parentExists)
         FUZZ_CHECK(started == 1, "LOCALAPPDATA " + shown(p.env["LOCALAPPDATA"]) + ", cwd " + shown(p.cwd));
+    else if (wentThrough && started == 0)
+        reach("the delayed removal withheld after the removal went through");
     return 0;
 }

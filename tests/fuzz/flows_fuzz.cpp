@@ -1,18 +1,26 @@
 // Both flows on the recording fake with answers, failures, environment values and a
-// running-instance record chosen by the fuzzer. Whatever happens, the uninstall removes
-// nothing but the install folder's content, the two shortcuts, the settings file and the
-// window data folder; the install removes nothing outside its folder; the registry only
-// ever sees the setup's own keys; an install that ends with 0 leaves every file whole in
-// its folder, whatever another process did to the folder meanwhile, and one that ends
-// with 1 has said why in a box.
+// running-instance record chosen by the fuzzer, and a setup file sealed as the build seals
+// it (also signed, with one damaged byte, or filler). Whatever happens, the uninstall
+// removes nothing but the install folder's content, the two shortcuts, the settings file
+// and the window data folder; the install removes nothing outside its folder; the
+// registry only ever sees the setup's own keys; every change lies inside the one-run
+// lock; an install that ends with 0 leaves every file whole in its folder, whatever
+// another process did to the folder meanwhile, and one that ends with 1 has said why in a
+// box. The corpus must take the install past its check of the setup file through the
+// payload copy, the uninstaller's write, the final check and the registry, and the
+// uninstall to the registry and the delayed removal.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <set>
 
 #include "check.h"
 #include "fake_platform.h"
+#include "flows/run_lock.h"
+#include "payload_fixture.h"
+#include "reach.h"
 #include "flows/install.h"
 #include "flows/uninstall.h"
+#include "packaging/payload_copy.h"
 #include "packaging/payload_set.h"
 #include "text/path_join.h"
 #include "shell/places.h"
@@ -22,6 +30,15 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"install: setup file ok", "install: refused a damaged setup file", "install: payload copied",
+                       "install: uninstaller written", "install: installed files checked", "install: registry written",
+                       "install: exit 0", "install: waited for another run", "uninstall: registry removed",
+                       "uninstall: delayed removal started"};
+
+bool traced(const test::FakePlatform& p, std::string_view line) {
+    return std::find(p.traces.begin(), p.traces.end(), line) != p.traces.end();
+}
 
 std::string environmentValue(FuzzedDataProvider& in, std::string_view usual) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -72,7 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string settings = settingsFile(p), window = windowDataFolder(p);
 
     // The machine before the run: the setup's own bytes, an earlier installation, user files.
-    p.files[p.exe] = std::string(in.ConsumeIntegralInRange(0, 5000), 'S');
+    // The setup file as the build seals it, signed, with a damaged byte, or filler.
+    const int setupKind = in.ConsumeIntegralInRange(0, 3);
+    const std::size_t setupArg = in.ConsumeIntegralInRange<std::size_t>(0, 5000);
+    switch (setupKind) {
+        case 0: p.files[p.exe] = test::hostSetupFile(); break;
+        case 1: p.files[p.exe] = test::signedSetupFile(setupArg); break;
+        case 2: {
+            std::string file = test::hostSetupFile();
+            file[setupArg % file.size()] ^= static_cast<char>(1 + setupArg % 255);
+            p.files[p.exe] = file;
+            break;
+        }
+        default: p.files[p.exe] = std::string(setupArg, 'S'); break;
+    }
     const std::string appFiles[] = {"AIQuillsift.exe", "THIRD-PARTY-NOTICES.txt", "License Agreement.txt", "Read Me.txt",
                                     "Uninstall AI Quillsift.exe", "notes.txt"};
     if (in.ConsumeBool()) {
@@ -131,9 +161,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& w : entryWrites(dir, 0))
         if (in.ConsumeIntegralInRange(0, 7) == 0) p.regCreateStatus[w.key] = 5;
 
+    // Another setup run holding the lock until this one waits, or a lock that cannot be made.
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+        case 0: p.lockFailure = {"lock " + std::string(setupRunLockName) + ": Access is denied.", 5}; break;
+        case 1: p.lockHeldElsewhere = true; break;
+        default: break;
+    }
+
     const ExitCode code = installing ? install(p, silent) : uninstall(p, silent);
-    FUZZ_CHECK(code == ExitCode::ok || (installing && code == ExitCode::installFailed),
+    FUZZ_CHECK(code == ExitCode::ok || p.lockFailure || (installing && code == ExitCode::installFailed),
                std::to_string(static_cast<int>(code)));
+    // Every change made while this run held the lock: after it was taken (the last try) and
+    // before it went; none at all when it could not be made.
+    std::size_t lockedAt = p.log.size();
+    for (std::size_t i = 0; i < p.log.size(); ++i)
+        if (p.log[i].starts_with("lock ")) lockedAt = i;
+    for (std::size_t i = 0; i < p.log.size(); ++i) {
+        const std::string& l = p.log[i];
+        const bool change = l.starts_with("mkdir ") || l.starts_with("write ") || l.starts_with("rename ") ||
+                            l.starts_with("remove") || l.starts_with("reg") || l == "notify" || l.starts_with("start ") ||
+                            l.starts_with("run ");
+        if (!change) continue;
+        FUZZ_CHECK(!p.lockFailure && lockedAt < i && p.unlockedAt && i < *p.unlockedAt, l);
+    }
+
+    if (installing) {
+        if (traced(p, "setup file: ok")) reach("install: setup file ok");
+        if (setupKind == 2 && code == ExitCode::installFailed && traced(p, "setup file: failed, code 0: " + std::string(kPayloadDamaged)))
+            reach("install: refused a damaged setup file");
+        if (traced(p, "payload: ok")) reach("install: payload copied");
+        if (traced(p, "uninstaller: ok")) reach("install: uninstaller written");
+        if (traced(p, "installed files: ok")) reach("install: installed files checked");
+        if (std::ranges::any_of(p.log, [](const std::string& l) { return l.starts_with("regWrite "); }))
+            reach("install: registry written");
+        if (code == ExitCode::ok && traced(p, "install: done")) reach("install: exit 0");
+        if (traced(p, "waiting for another setup run") && traced(p, "install: done")) reach("install: waited for another run");
+    } else {
+        if (std::ranges::any_of(p.log, [](const std::string& l) { return l.starts_with("regDelete "); }))
+            reach("uninstall: registry removed");
+        if (!p.processes.empty() && p.processes.back().start.commandLine.starts_with("cmd.exe "))
+            reach("uninstall: delayed removal started");
+    }
 
     if (installing && code == ExitCode::installFailed) {
         FUZZ_CHECK(!p.boxes.empty() && (p.boxes.back().style & 0x10) && p.log.back().starts_with("box "),

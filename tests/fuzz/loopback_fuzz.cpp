@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "reach.h"
 #include "fake_platform.h"
 #include "probe/instance_probe.h"
 #include "probe/loopback.h"
@@ -15,6 +16,9 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"a host", "a header name and value", "a record pinged", "a record not pinged"};
+
 
 bool asciiNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -100,9 +104,11 @@ void checkPing(FuzzedDataProvider& in) {
     FUZZ_CHECK(p.posts.size() <= 1, shown(record));
     if (!info || info->URL.empty() || !validHeaderReference(info->Token)) {
         FUZZ_CHECK(p.posts.empty() && !running, shown(record));
+        reach("a record not pinged");
         return;
     }
     FUZZ_CHECK(p.posts.size() == 1, shown(record));
+    reach("a record pinged");
     const HttpPost& post = p.posts.front();
     FUZZ_CHECK(post.url == info->URL + "/api/ping", shown(post.url));
     FUZZ_CHECK(post.headerName == "X-Aiquillsift-Token", shown(post.headerName));
@@ -120,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string host = in.ConsumeRemainingBytesAsString();
             checkHost(host);
             checkHost("[" + host + "]");
+            reach("a host");
             break;
         }
         case 1: {
@@ -130,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(canonicalHeaderName(canon) == canon, shown(name));
             const std::string value = in.ConsumeRemainingBytesAsString();
             FUZZ_CHECK(validHeaderValue(value) == validHeaderReference(value), shown(value));
+            reach("a header name and value");
             break;
         }
         default: checkPing(in);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check.h"
+#include "reach.h"
 #include "entry/mode.h"
 #include "text/path_join.h"
 #include "text/unicode_case.h"
@@ -15,6 +16,9 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"ASCII arguments against the reference", "an uninstall chosen", "a silent run chosen", "text beyond ASCII mapped"};
+
 
 bool ascii(std::string_view s) {
     for (unsigned char c : s)
@@ -52,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Mode mode = selectMode(args, exe);
     const std::string detail = describe(args, exe);
+    if (mode.uninstallMode) reach("an uninstall chosen");
+    if (mode.silent) reach("a silent run chosen");
 
     // fileNameOf: the part after the last separator
     const std::string name = fileNameOf(exe);
@@ -68,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         uninstall = uninstall || asciiLower(name).find("uninstall") != std::string::npos;
         FUZZ_CHECK(mode.silent == silent && mode.uninstallMode == uninstall, detail);
+        reach("ASCII arguments against the reference");
     }
 
     // The letter case of ASCII letters changes nothing, nor does the program's own name.
@@ -94,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(codePoints(lower) == codePoints(*s) && codePoints(fold) == codePoints(*s), shown(*s));
         FUZZ_CHECK(foldUtf8(fold) == fold, shown(*s) + " -> " + shown(fold));
         FUZZ_CHECK(lowerUtf8(lower) == lower, shown(*s) + " -> " + shown(lower));
-        if (ascii(*s)) FUZZ_CHECK(lower == asciiLower(*s) && fold == lower, shown(*s));
+        if (ascii(*s))
+            FUZZ_CHECK(lower == asciiLower(*s) && fold == lower, shown(*s));
+        else
+            reach("text beyond ASCII mapped");
     }
     const char32_t cp = static_cast<char32_t>(flips & 0x1FFFFF);
     const char32_t lo = simpleLower(cp), fo = simpleFold(cp);

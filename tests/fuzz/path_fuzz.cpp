@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "check.h"
+#include "reach.h"
 #include "text/path_join.h"
 
 using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"a join of several parts", "a parent that joins back with its last component"};
+
 
 
 std::vector<std::string_view> components(std::string_view s) {
@@ -90,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         checkCleanShape(joinedText, j);
         FUZZ_CHECK(j == cleanPath(joinedText), shown(joinedText) + " -> " + shown(j));
+        if (parts.size() >= 2) reach("a join of several parts");
     }
     if (parts.size() >= 2 && !parts[0].empty()) {
         const std::string j2 = pathJoin({parts[0], "", parts[1]});
@@ -107,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string up = parentFolder(c);
         const std::string last = c.substr(cut + 1);
         FUZZ_CHECK(up.size() < c.size() && c.starts_with(up), shown(c) + " -> " + shown(up));
-        if (last != "..") FUZZ_CHECK(pathJoin({up, last}) == c, shown(c) + " -> " + shown(up));
+        if (last != "..") {
+            FUZZ_CHECK(pathJoin({up, last}) == c, shown(c) + " -> " + shown(up));
+            reach("a parent that joins back with its last component");
+        }
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
+#include "reach.h"
 #include "fake_platform.h"
 #include "packaging/block_codec.h"
 #include "packaging/payload_copy.h"
@@ -13,6 +14,9 @@
 using namespace aiq;
 
 namespace {
+
+aiq::fuzz::Reach reach{"files copied whole", "damage refused", "a failure after files were replaced"};
+
 const std::string dir = "C:\\P";
 std::uint32_t crcOf(std::string_view s) { return crc32({reinterpret_cast<const unsigned char*>(s.data()), s.size()}); }
 }  // namespace
@@ -108,14 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!e) {
         for (std::size_t i = 0; i < count; ++i)
             FUZZ_CHECK(p.files[dir + "\\" + names[i]] == contents[i], names[i]);
+        if (count > 1) reach("files copied whole");
         return 0;
     }
+    if (damaged) reach("damage refused");
     // On failure: the first files, in order, replaced whole; every later one as it was.
     std::size_t i = 0;
     for (; i < count; ++i) {
         const auto now = p.files.find(dir + "\\" + names[i]);
         if (now == p.files.end() || now->second != contents[i]) break;
     }
+    if (i > 0 && i < count) reach("a failure after files were replaced");
     for (; i < count; ++i) {
         const std::string path = dir + "\\" + names[i];
         FUZZ_CHECK(p.files.count(path) == before.count(path) && (!before.count(path) || p.files.at(path) == before.at(path)),

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
+#include "reach.h"
 #include "probe/running_info.h"
 #include "text/unicode_case.h"
 
@@ -17,6 +18,9 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"the input a record to both", "the input no record to either"};
+
 
 using json = nlohmann::json;
 
@@ -87,20 +91,22 @@ std::optional<RunningInfo> reference(std::string_view text) {
     return r.info;
 }
 
-void same(const std::string& text) {
+// Whether both took it for a record.
+bool same(const std::string& text) {
     const auto ours = decodeRunningInfo(text);
     const auto theirs = reference(text);
     FUZZ_CHECK(ours.has_value() == theirs.has_value(),
                shown(text.substr(0, 400)) + (theirs ? " is a record" : " is no record"));
-    if (!ours) return;
+    if (!ours) return false;
     FUZZ_CHECK(ours->URL == theirs->URL && ours->Token == theirs->Token, shown(text.substr(0, 400)));
+    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string in(reinterpret_cast<const char*>(data), size);
-    same(in);
+    reach(same(in) ? "the input a record to both" : "the input no record to either");
     same("{\"URL\":" + in + "}");
     same("{\"x\":" + in + ",\"Token\":\"t\"}");
     same("[" + in + "]");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
+#include "reach.h"
 #include "text/unicode_case.h"
 #include "text/utf16.h"
 #include "probe/running_info.h"
@@ -15,6 +16,9 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"a record that decodes", "an unknown member put into a record", "a field's key put last"};
+
 
 bool validUtf8(std::string_view s) { return toUtf8(toUtf16(s)) == s; }
 
@@ -77,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)decodeRunningInfo(rest);  // the whole tail as a record of its own
 
     if (info) {
+        reach("a record that decodes");
         FUZZ_CHECK(validUtf8(base), shown(base));
         FUZZ_CHECK(base.find('\0') == std::string::npos, shown(base));
         FUZZ_CHECK(!base.starts_with("\xEF\xBB\xBF"), shown(base));
@@ -97,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string changed = base;
         changed.insert(open + 1, member);
         const auto again = decodeRunningInfo(changed);
+        reach("an unknown member put into a record");
         FUZZ_CHECK(again.has_value(), shown(base) + " with key " + shown(key) + " and value " + shown(value.substr(0, 200)));
         FUZZ_CHECK(again->URL == info->URL && again->Token == info->Token, shown(changed.substr(0, 400)));
     }
@@ -109,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string changed = base;
         changed.insert(close, std::string(empty ? "" : ",") + literal(fieldKey) + ":" + literal(rest));
         const auto again = decodeRunningInfo(changed);
+        reach("a field's key put last");
         FUZZ_CHECK(again.has_value(), shown(changed.substr(0, 400)));
         FUZZ_CHECK((forToken ? again->Token : again->URL) == rest, shown(changed.substr(0, 400)));
         FUZZ_CHECK((forToken ? again->URL == info->URL : again->Token == info->Token), shown(changed.substr(0, 400)));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "check.h"
+#include "reach.h"
 #include "fake_platform.h"
 #include "text/utf16.h"
 #include "shell/registry_entries.h"
@@ -15,6 +16,9 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"a subkey written and removed", "a subkey whose write fails", "a subkey refused"};
+
 
 std::u16string unitsOf(const std::vector<std::uint8_t>& d) {
     std::u16string u;
@@ -63,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(static_cast<bool>(removed) == !usable, shown(subkey));
     if (!usable) {
         FUZZ_CHECK(static_cast<bool>(e) && p.log.empty(), shown(subkey));
+        reach("a subkey refused");
     } else {
         const std::string& key = subkey;
         FUZZ_CHECK(p.log.size() == 2 && p.log[0] == "regWrite " + key && p.log[1] == "regDelete " + key, shown(subkey));
         FUZZ_CHECK(static_cast<bool>(e) == (status != 0), shown(subkey));
+        reach(e ? "a subkey whose write fails" : "a subkey written and removed");
     }
 
     // The layout: the same 13 keys and 7 removals for every folder, the folder only in values.

@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
+#include "reach.h"
 #include "fake_platform.h"
 #include "text/utf16.h"
 #include "text/path_join.h"
@@ -13,6 +14,9 @@ using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"the script read back as PowerShell reads it", "a shortcut run started"};
+
 
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view s) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -115,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(*literal == text32(slots[i]), "slot " + std::to_string(i) + ": " + shown(slots[i]));
         }
         FUZZ_CHECK(expect(s, pos, "; $s.Save()") && pos == s.size(), shown(script));
+        reach("the script read back as PowerShell reads it");
     }
 
     // The command line carries only the fixed switches and the Base64 text.
@@ -128,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + encoded,
                shown(run.commandLine));
     FUZZ_CHECK(run.hidden && run.workFolder.empty(), "");
+    reach("a shortcut run started");
     return 0;
 }

@@ -2,12 +2,16 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
+#include "reach.h"
 #include "text/utf16.h"
 
 using namespace aiq;
 using aiq::fuzz::shown;
 
 namespace {
+
+aiq::fuzz::Reach reach{"strict UTF-8 against the reference", "bytes that are no UTF-8 replaced"};
+
 
 // The code points of strictly valid UTF-8 (shortest form, no surrogates, at most
 // U+10FFFF), or nothing.
@@ -62,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto cps = strictDecode(s)) {
         FUZZ_CHECK(wide == reference16(*cps), shown(s));
         FUZZ_CHECK(toUtf8(wide) == s, shown(s));
+        reach("strict UTF-8 against the reference");
     } else {
         // Something became U+FFFD, and the result is valid and stable from then on.
         FUZZ_CHECK(wide.find(u'\uFFFD') != std::u16string::npos, shown(s));
+        reach("bytes that are no UTF-8 replaced");
     }
     const std::string back = toUtf8(wide);
     FUZZ_CHECK(strictDecode(back).has_value(), shown(s));

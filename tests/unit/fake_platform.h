@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,11 @@ public:
     std::map<std::string, Error> walkFailures;       // folder -> a listing that fails below the root
     Error threadFailure;                             // runConcurrently's, its jobs run all the same
     std::map<std::string, Error> httpFailures;       // url -> error of httpPost
+    // The setup-run lock: held by another run until this one waits for it (whileWaiting runs
+    // then, as the other run's end would), or failing to be made at all.
+    bool lockHeldElsewhere = false;
+    std::function<void(FakePlatform&)> whileWaiting;
+    Error lockFailure;
 
     // --- state
     std::map<std::string, std::string> files;  // path -> content
@@ -317,6 +323,24 @@ public:
     Result<std::string> exePath() override {
         if (exe.empty()) return {{"own path: failed", 6}, {}};  // ERROR_INVALID_HANDLE
         return {{}, exe};
+    }
+
+    // "lock name waitMs" in the log for every try; when the lock goes, the log's length then.
+    std::optional<std::size_t> unlockedAt;
+    struct Lock final : RunLock {
+        explicit Lock(FakePlatform& owner) : p(owner) {}
+        ~Lock() override { p.unlockedAt = p.log.size(); }
+        FakePlatform& p;
+    };
+    Result<std::unique_ptr<RunLock>> lockRun(const std::string& name, int waitMs) override {
+        log.push_back("lock " + name + " " + std::to_string(waitMs));
+        if (lockFailure) return {lockFailure, nullptr};
+        if (lockHeldElsewhere) {
+            if (waitMs == 0) return {{}, nullptr};
+            lockHeldElsewhere = false;  // the other run has ended by the time the wait returns
+            if (whileWaiting) whileWaiting(*this);
+        }
+        return {{}, std::make_unique<Lock>(*this)};
     }
 
     // Jobs run one after the other, in order, so that every run logs the same effects; on

@@ -352,7 +352,18 @@ TEST_F(InstallFlow, SetupFileThatFailsItsCheckStopsBeforeAnythingIsMade) {
          },
          nullptr},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A signing tool writes the table only at the 8-aligned offset after the sealed bytes.
+    const int aligned = static_cast<int>((8 - good.size() % 8) % 8);
+    std::vector<std::string> paddings;
+    for (int padding = 0; padding <= 8; ++padding)
+        if (padding != aligned) paddings.push_back("certificate table after " + std::to_string(padding) + " zeros");
+    for (std::size_t i = 0, padding = 0; i < paddings.size(); ++i, ++padding) {
+        if (static_cast<int>(padding) == aligned) ++padding;
+        all.push_back({paddings[i].c_str(), [padding](std::string& f) { f = signedSetupFile(64, 'S', static_cast<int>(padding)); },
+                       nullptr});
+    }
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         p = FakePlatform();
         SetUp();

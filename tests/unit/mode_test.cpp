@@ -149,6 +149,10 @@ struct RunCase {
     std::string exe;
     Flow flow;
 };
+// Without it GoogleTest prints the case's bytes, padding included.
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.args) << " run as " << ::testing::PrintToString(c.exe);
+}
 
 const RunCase kRunCases[] = {
     {{"setup.exe"}, kSetup, Flow::install},

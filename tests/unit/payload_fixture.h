@@ -33,10 +33,12 @@ inline std::string hostSetupFile() {
     return file;
 }
 
-// The same, signed: a certificate table of the given size after the sealed bytes, named by
-// the PE header's entry (which the seal leaves out), as a signing tool appends it.
-inline std::string signedSetupFile(std::size_t tableSize, char fill = 'S') {
+// The same, signed: a certificate table of the given size after the sealed bytes and the
+// zeros that align it to 8 bytes (or as many zeros as asked), named by the PE header's
+// entry (which the seal leaves out), as a signing tool appends it.
+inline std::string signedSetupFile(std::size_t tableSize, char fill = 'S', int padding = -1) {
     std::string file = hostSetupFile();
+    file.append(padding >= 0 ? static_cast<std::size_t>(padding) : (8 - file.size() % 8) % 8, '\0');
     const std::uint32_t entry[2] = {static_cast<std::uint32_t>(file.size()), static_cast<std::uint32_t>(tableSize)};
     std::memcpy(file.data() + 64 + kPeCertEntryAt, entry, sizeof entry);
     file.append(tableSize, fill);

@@ -11,9 +11,9 @@ using boxes::BoxId;
 const std::string kCmd = "C:\\Windows\\system32\\cmd.exe";
 // The same for every install folder: it names the folder relative to its current folder.
 const std::string kDelayed =
-    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist \"AI Quillsift\\AIQuillsift.exe\" "
-    "(rmdir /s /q \"AI Quillsift.removed\" 2>nul & ren \"AI Quillsift\" \"AI Quillsift.removed\" && "
-    "rmdir /s /q \"AI Quillsift.removed\")";
+    "cmd.exe /d /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"AI Quillsift.removed\" 2>nul & "
+    "ren \"AI Quillsift\" \"AI Quillsift.removed\" && if exist \"AI Quillsift.removed\\AIQuillsift.exe\" "
+    "(ren \"AI Quillsift.removed\" \"AI Quillsift\") else rmdir /s /q \"AI Quillsift.removed\"";
 // Windows' cmd looks in its current folder for ping unless this is set.
 const std::vector<std::pair<std::string, std::string>> kDelayedEnvironment = {{"NoDefaultCurrentDirectoryInExePath", "1"}};
 const char* const kTargets[] = {"image", "text", ".docx", ".md", ".html", ".webp"};

@@ -17,10 +17,10 @@ UNINSTALLER = "Uninstall AI Quillsift.exe"
 REMOVED = box_text(9)
 DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
 # /d: no AutoRun; the folder named relative to the command's current folder, renamed
-# before it is removed
-DELAYED_COMMAND = ('cmd.exe /d /c ping -n 3 127.0.0.1 >nul & if not exist "AI Quillsift\\AIQuillsift.exe" '
-                   '(rmdir /s /q "AI Quillsift.removed" 2>nul & ren "AI Quillsift" "AI Quillsift.removed" && '
-                   'rmdir /s /q "AI Quillsift.removed")')
+# away before it is looked at, then removed or given its name back
+DELAYED_COMMAND = ('cmd.exe /d /c ping -n 3 127.0.0.1 >nul & rmdir /s /q "AI Quillsift.removed" 2>nul & '
+                   'ren "AI Quillsift" "AI Quillsift.removed" && if exist "AI Quillsift.removed\\AIQuillsift.exe" '
+                   '(ren "AI Quillsift.removed" "AI Quillsift") else rmdir /s /q "AI Quillsift.removed"')
 
 
 @pytest.fixture(scope="module")

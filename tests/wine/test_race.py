@@ -7,7 +7,12 @@ box and exits 1; never 0 over something missing.
 The large setup is built once into a folder beside the build under test (stored, so
 that the build takes no packing time) and kept there; AIQ_RACE_SETUP names a setup
 built otherwise (a packed one, say) to run instead. AIQ_RACE_REPEATS sets how often
-each moment is tried (default 1)."""
+each moment is tried (default 1).
+
+Two setup runs that meet (an install and the installed uninstaller, two installs, an
+install and a delayed removal busy with a large leftover) end as one complete
+installation or as one cleanly removed, each run with its true exit code.
+AIQ_MEET_REPEATS sets how often each meeting is tried (default 2)."""
 
 import os
 import pathlib
@@ -20,7 +25,7 @@ from collections import Counter
 
 import pytest
 
-from rig import REPO, UNINSTALL_KEY, VERB_KEYS, box_text
+from rig import REPO, UNINSTALL_KEY, VERB_KEYS, WINEDEBUG, box_text, trace_lines, wait_for
 
 PAYLOAD = ["AIQuillsift.exe", "License Agreement.txt", "Read Me.txt", "THIRD-PARTY-NOTICES.txt"]
 UNINSTALLER = "Uninstall AI Quillsift.exe"
@@ -130,3 +135,150 @@ def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_inst
         print(f"start {moment:.1f} s after the uninstaller: " +
               ", ".join(f"{what} {outcomes[(moment, what)]}" for what in ("complete", "exit 1 with a box", "broken")))
     assert not bad, bad
+
+
+# --- runs that meet -------------------------------------------------------------------
+
+MEET_REPEATS = int(os.environ.get("AIQ_MEET_REPEATS", "2"))
+UNINSTALL_AFTER = [0.0, 0.4, 1.0, 2.0, 3.0]  # seconds after the install started
+REMOVAL_DONE = 6.0  # seconds after the uninstaller ended: the delayed command has acted
+LEFTOVER_FILES = 2000
+TRACED = {"WINEDEBUG": WINEDEBUG}  # the runs' trace on standard error, for a failure's report
+
+
+def _payload_of(build, setup: pathlib.Path) -> pathlib.Path:
+    """The folder the setup under test carries: the stage of the default build, or the
+    large build's own payload folder."""
+    if setup == build.setup_exe:
+        return build.dir / "payload-stage"
+    return setup.parent.parent / "payload"
+
+
+def _state(wine, profile, setup: pathlib.Path, payload: pathlib.Path) -> tuple[str, list[str]]:
+    """("complete", []) when every file (with its size), value, shortcut and the
+    uninstaller are there; ("gone", []) when none is; else ("broken", what is wrong)."""
+    install = profile.unix(profile.install_dir)
+    found = {}  # what -> "ok", "absent" or "wrong size"
+
+    def file(path: pathlib.Path, size: int):
+        return "absent" if not path.exists() else "ok" if path.is_file() and path.stat().st_size == size else "wrong size"
+
+    for name in PAYLOAD:
+        found[name] = file(install / name, (payload / name).stat().st_size)
+    found[UNINSTALLER] = file(install / UNINSTALLER, setup.stat().st_size)
+    for key in [UNINSTALL_KEY, *VERB_KEYS, *(k + r"\command" for k in VERB_KEYS)]:
+        found[key] = "ok" if wine.reg_query(key) is not None else "absent"
+    for link in (profile.start_menu_programs, profile.desktop):
+        path = link + r"\AI Quillsift.lnk"
+        found[path] = "ok" if profile.unix(path).is_file() else "absent"
+    if all(v == "ok" for v in found.values()):
+        return "complete", []
+    if all(v == "absent" for v in found.values()):
+        return "gone", []
+    return "broken", [f"{k}: {v}" for k, v in found.items() if v != "ok"]
+
+
+def _drive(wine, boxes, procs, answer=None) -> list[str]:
+    """Waits for every process, answering each box on the way (answer(text) names the
+    button; OK by default); returns the texts of the boxes shown."""
+    shown = []
+    while any(p.poll() is None for p in procs):
+        box = boxes.find(0.3)
+        if box is None:
+            continue
+        shown.append(box.text)
+        box.press((answer and answer(box.text)) or box.buttons[0])
+    return shown
+
+
+@pytest.fixture(params=["default", "large"])
+def meet_setup(request, build):
+    return build.setup_exe if request.param == "default" else request.getfixturevalue("large_setup")
+
+
+def test_an_uninstaller_started_during_an_install_ends_complete_or_cleanly_gone(
+        wine, build, profile, boxes, ps_folder, meet_setup):
+    env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+    payload = _payload_of(build, meet_setup)
+    outcomes = Counter()
+    bad = []
+    for rep in range(MEET_REPEATS):
+        for after in UNINSTALL_AFTER:
+            if _state(wine, profile, meet_setup, payload)[0] != "complete":
+                assert wine.run(meet_setup, "/S", env=env, timeout=180).returncode == 0
+            assert _state(wine, profile, meet_setup, payload) == ("complete", [])
+            started = time.monotonic()
+            setup = wine.spawn(meet_setup, "/S", env=env, unix_env=TRACED)
+            time.sleep(max(0.0, started + after - time.monotonic()))
+            uninstaller = wine.spawn(profile.install_dir + "\\" + UNINSTALLER, "/S", env=env, unix_env=TRACED)
+            shown = _drive(wine, boxes, [setup, uninstaller])
+            installed = wine.finish(setup, timeout=180)
+            uninstalled = wine.finish(uninstaller, timeout=60)
+            install_code, uninstall_code = installed.returncode, uninstalled.returncode
+            ended = time.monotonic()
+            state, detail = _state(wine, profile, meet_setup, payload)
+            while state != "gone" and time.monotonic() < ended + REMOVAL_DONE:
+                time.sleep(0.25)
+                state, detail = _state(wine, profile, meet_setup, payload)
+            outcome = f"{state}, install {install_code}, uninstall {uninstall_code}" + (", a box" if shown else "")
+            outcomes[(after, outcome)] += 1
+            # exit 0 from the install with its folder missing is one way to be broken
+            if state == "broken" or shown or uninstall_code != 0 or install_code != 0:
+                bad.append((after, outcome, shown, detail, trace_lines(installed.stderr), trace_lines(uninstalled.stderr)))
+    for after in UNINSTALL_AFTER:
+        print(f"{meet_setup.name} ({meet_setup.stat().st_size} bytes), uninstaller {after:.1f} s after the install: " +
+              "; ".join(f"{n}x {o}" for (a, o), n in sorted(outcomes.items()) if a == after))
+    assert not bad, bad
+
+
+def test_an_install_in_the_window_of_a_delayed_removal_busy_with_a_leftover_stays(
+        wine, build, profile, boxes, ps_folder):
+    env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+    setup = build.setup_exe
+    payload = _payload_of(build, setup)
+    assert wine.run(setup, "/S", env=env, timeout=90).returncode == 0
+    leftover = profile.unix(profile.install_dir + ".removed")
+    leftover.mkdir()
+    for i in range(LEFTOVER_FILES):
+        (leftover / f"{i:05}.txt").write_bytes(b"x")
+
+    assert wine.run(profile.install_dir + "\\" + UNINSTALLER, "/S", env=env, timeout=60).returncode == 0
+    wait_for(lambda: not leftover.exists() or sum(1 for _ in leftover.iterdir()) < LEFTOVER_FILES, 30,
+             "the leftover to begin to shrink")
+    started = time.monotonic()
+    install = wine.spawn(setup, "/S", env=env)
+    shown = _drive(wine, boxes, [install])
+    assert wine.finish(install, timeout=90).returncode == 0 and not shown, shown
+    still_there = leftover.exists()
+    wait_for(lambda: not leftover.exists(), 90, "the delayed removal to remove the leftover")
+    time.sleep(max(2.0, started + 15 - time.monotonic()))
+    print(f"leftover still there when the install ended: {still_there}")
+    assert _state(wine, profile, setup, payload) == ("complete", [])
+
+
+def test_two_setups_started_together_end_as_one_installation(wine, build, profile, boxes, ps_folder):
+    env = {**profile.env, "PATH": ps_folder + r";C:\windows\system32;C:\windows"}
+    setup = build.setup_exe
+    payload = _payload_of(build, setup)
+    questions = {box_text(4): "Yes", box_text(5): "No"}
+
+    def answer(text):
+        if text.startswith(box_text(1)):
+            return "OK"
+        return questions.get(text)
+
+    results = []
+    for rep in range(MEET_REPEATS):
+        for interactive in (False, True):
+            first = wine.spawn(setup, *(() if interactive else ("/S",)), env=env, unix_env=TRACED)
+            second = wine.spawn(setup, "/S", env=env, unix_env=TRACED)
+            shown = _drive(wine, boxes, [first, second], answer)
+            runs = (wine.finish(first, timeout=90), wine.finish(second, timeout=90))
+            codes = tuple(r.returncode for r in runs)
+            failures = [t for t in shown if t.startswith((box_text(2), box_text(3)))]
+            state = _state(wine, profile, setup, payload)
+            results.append(("silent and interactive" if interactive else "two silent", codes, failures, state,
+                            [trace_lines(r.stderr) for r in runs]))
+    for r in results:
+        print(r[:4])
+    assert all(codes == (0, 0) and not failures and state == ("complete", []) for _, codes, failures, state, _ in results), results

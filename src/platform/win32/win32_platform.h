@@ -1,6 +1,7 @@
 // The platform seam on the real Windows API. Each group of operations lives in a file
 // of its own: prompts_win32.cpp, registry_win32.cpp, process_win32.cpp, files_win32.cpp,
 // workers_win32.cpp, environment_win32.cpp, http_win32.cpp, folder_hold_win32.cpp,
+// run_lock_win32.cpp,
 // trace_win32.cpp; procedures.cpp resolves what is loaded by name.
 #pragma once
 
@@ -47,6 +48,7 @@ public:
     Result<std::string> exePath() override;
 
     Result<FileReader*> setupFile() override;
+    Result<std::unique_ptr<RunLock>> lockRun(const std::string& name, int waitMs) override;
     int processorCount() override;
     Error runConcurrently(int count, const std::function<void(int)>& job) override;
 

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "platform/win32/handles.h"
+#include "platform/win32/win32_platform.h"
+
+namespace aiq::win32 {
+
+namespace {
+// Released by the thread that took it: the flows run on the main thread alone.
+class Owned final : public RunLock {
+public:
+    explicit Owned(KernelHandle mutex) : mutex_(std::move(mutex)) {}
+    ~Owned() override { ReleaseMutex(mutex_.get()); }
+
+private:
+    KernelHandle mutex_;
+};
+}  // namespace
+
+Result<std::unique_ptr<RunLock>> Win32Platform::lockRun(const std::string& name, int waitMs) {
+    // Default security: another user's session has its own Local namespace, so only this
+    // user's runs meet here.
+    KernelHandle mutex(CreateMutexW(nullptr, FALSE, wide(name).c_str()));
+    if (!mutex) return {opError("lock", name, GetLastError()), nullptr};
+    switch (WaitForSingleObject(mutex.get(), waitMs < 0 ? INFINITE : static_cast<DWORD>(waitMs))) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:  // its owner ended without releasing it; ours now
+            return {{}, std::make_unique<Owned>(std::move(mutex))};
+        case WAIT_TIMEOUT: return {{}, nullptr};
+        default: return {opError("lock", name, GetLastError()), nullptr};
+    }
+}
+
+}  // namespace aiq::win32
