@@ -2,9 +2,8 @@
 // C inner loop (tests/lzma_reference.c; the unpacker runs the x86-64 assembly loop where the
 // build has it) over the whole block, then the x86 filter undone over all of it at once. The
 // unpacker streams the same packed bytes through a window, an input and an output buffer of
-// arbitrary sizes and must
-// give the same bytes, or call the block damaged where the reference does not get exactly
-// its size out of it.
+// arbitrary sizes and must give the same bytes, or call the block damaged where the
+// reference does not get exactly its size out of it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
