@@ -2,8 +2,8 @@
 """Builds the setup (compressed and stored) and an NSIS peer for payloads of several
 sizes, measures them side by side under Wine and prints a table.
 
-    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256] [--block-size MIB]
-        [--curve MIB,...,auto] [--build-only]
+    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256,1024] [--block-size MIB]
+        [--blocks N] [--curve N,...,auto] [--build-only]
 
 Usually started through bench/run.sh, which first installs what is missing. Figures only:
 nothing here judges a timing."""
@@ -31,7 +31,7 @@ sys.path.insert(0, str(REPO / "tests" / "wine"))
 from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, Boxes, Build, Unavailable, Wine  # noqa: E402
 
 sys.path.insert(0, str(REPO / "cmake"))
-from payload_pack import auto_block_size  # noqa: E402  (the build's own policy)
+from payload_pack import auto_blocks  # noqa: E402  (the build's own policy)
 
 WORK = REPO / "build" / "bench"
 BIN = WORK / "bin"
@@ -59,7 +59,8 @@ class Size:
 
 # realistic: an application the size of the one this setup ships (7,665,152 bytes).
 SIZES = [Size("empty", 0, 5), Size("realistic", 7_665_152, 5), Size("8 MiB", 8 * MiB, 5),
-         Size("64 MiB", 64 * MiB, 5), Size("256 MiB", 256 * MiB, 3)]
+         Size("64 MiB", 64 * MiB, 5), Size("256 MiB", 256 * MiB, 3), Size("1024 MiB", 1024 * MiB, 3)]
+DEFAULT_SIZES = "empty,realistic,8,64,256"  # 1024 on request: its builds pack for minutes
 
 
 @dataclass
@@ -67,7 +68,8 @@ class Variant:
     label: str
     kind: str          # "ours" or "nsis"
     compression: str   # ours: lzma | none; nsis: lzma | stored
-    block: str = "auto"  # ours, lzma: MiB per packed block, or auto (the build's default)
+    block: str = "auto"  # ours, lzma: MiB per packed block (cut by bytes), or auto (the build's default)
+    blocks: str = "auto"  # ours, lzma, block size auto: blocks of equal decode cost, or auto (by size)
 
 
 VARIANTS = [Variant("ours, lzma", "ours", "lzma"), Variant("ours, stored", "ours", "none"),
@@ -197,7 +199,7 @@ def build_windows_tools() -> None:
 
 
 def ours_exe(size: Size, v: Variant) -> Path:
-    block = "" if v.block == "auto" else f"-b{v.block}"
+    block = ("" if v.block == "auto" else f"-b{v.block}") + ("" if v.blocks == "auto" else f"-n{v.blocks}")
     return WORK / f"ours-{slug(size)}-{v.compression}{block}" / "AIQuillsift-Setup.exe"
 
 
@@ -214,12 +216,22 @@ def exe_of(size: Size, v: Variant) -> Path:
     return ours_exe(size, v) if v.kind == "ours" else peer_exe(size, v)
 
 
+BUILD_SECONDS: dict[tuple[str, str], float] = {}  # ours: the setup's build (packing included), when it ran
+PACKED: list[str] = []  # the packer's own line for each build that packed
+
+
 def build_ours(size: Size, v: Variant, payload: Path) -> None:
     directory = ours_exe(size, v).parent
     block = "auto" if v.block == "auto" else str(int(v.block) * MiB)
     run(["cmake", "--preset", "windows", "-B", directory, f"-DAIQ_PAYLOAD_DIR={payload}",
-         f"-DAIQ_PAYLOAD_COMPRESSION={v.compression}", f"-DAIQ_PAYLOAD_BLOCK_SIZE={block}"], cwd=REPO)
-    run(["cmake", "--build", directory, "--target", "setup"], cwd=REPO)
+         f"-DAIQ_PAYLOAD_COMPRESSION={v.compression}", f"-DAIQ_PAYLOAD_BLOCK_SIZE={block}",
+         f"-DAIQ_PAYLOAD_BLOCKS={v.blocks}"], cwd=REPO)
+    began = time.monotonic()
+    out = run(["cmake", "--build", directory, "--target", "setup"], cwd=REPO).stdout
+    if "no work to do" not in out:
+        BUILD_SECONDS[(slug(size), v.label)] = time.monotonic() - began
+    PACKED.extend(f"{size.name}, {v.label}: {line.removeprefix('payload_pack: ')}"
+                  for line in out.splitlines() if line.startswith("payload_pack: "))
 
 
 def build_peer(size: Size, v: Variant, payload: Path) -> None:
@@ -665,9 +677,11 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
     return "\n".join(lines)
 
 
-def auto_block_mib(size: Size, payloads: dict[str, Path]) -> int:
-    """What the build's auto block size comes to for that payload, in MiB."""
-    return auto_block_size(payload_bytes(payloads[slug(size)])) // MiB
+def blocks_of(size: Size, v: Variant) -> int:
+    """How many blocks that build's payload was cut into (its table's rows)."""
+    table = (ours_exe(size, v).parent / "generated" / "payload" / "payload_table.cpp").read_text()
+    body = table[table.index("blocks[] = {"):]
+    return sum(1 for line in body[:body.index("};")].splitlines() if line.startswith("    {") and "// none" not in line)
 
 
 def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, payloads: dict[str, Path],
@@ -678,24 +692,23 @@ def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, p
     share = statistics.median(samples.get("stand-in", "-", "-") or [0.0])
     share4 = statistics.median(samples.get(f"stand-in@{FOUR_CPUS}", "-", "-") or [0.0])
     idle = statistics.median(samples.get("idle-peak", "-", "-") or [0.0])
-    lines = ["| payload | block (MiB) | blocks | packed payload (bytes) | setup (bytes) | ÷ NSIS LZMA solid "
+    lines = ["| payload | ours, lzma | blocks | packed payload (bytes) | setup (bytes) | ÷ NSIS LZMA solid "
              "| install without the stand-in's share (ms) | ÷ NSIS stored | the same, ours on 4 processors (ms) "
              "| ÷ NSIS stored | peak above the empty Wine process (MiB) |",
              "|---|---|" + "---:|" * 9]
     for size in sizes:
         peer_lzma = peer_exe(size, Variant("", "nsis", "lzma")).stat().st_size
         peer_stored = samples.get("install", size.name, stored.label)
-        payload = payload_bytes(payloads[slug(size)])
         for v in variants:
             if v.kind != "ours":
                 continue
-            mib = auto_block_mib(size, payloads) if v.block == "auto" else int(v.block)
-            block = f"auto ({mib})" if v.block == "auto" else v.block
+            block = f"{v.block} MiB blocks" if v.block != "auto" else (
+                "auto" if v.blocks == "auto" else f"{v.blocks} blocks of equal cost")
             setup = ours_exe(size, v).stat().st_size
             t = [x - share for x in samples.get("install", size.name, v.label)]
             t4 = [x - share4 for x in samples.get(f"install@{FOUR_CPUS}", size.name, v.label)]
             peak = [x - idle for x in samples.get("peak", size.name, v.label)]
-            lines.append(f"| {size.name} | {block} | {-(-payload // (mib * MiB))} | {packed_bytes(size, v):,} "
+            lines.append(f"| {size.name} | {block} | {blocks_of(size, v)} | {packed_bytes(size, v):,} "
                          f"| {setup:,} | {setup / peer_lzma:.3f} | {fmt(t)} | {ratio(t, peer_stored)} | {fmt(t4)} "
                          f"| {ratio(t4, peer_stored)} | {fmt(peak, 1)} |")
         lines.append(f"| {size.name} | NSIS stored | | | {peer_exe(size, stored).stat().st_size:,} | "
@@ -706,28 +719,33 @@ def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, p
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--sizes", default="empty,realistic,8,64,256", help="comma-separated subset of empty,realistic,8,64,256")
+    ap.add_argument("--sizes", default=DEFAULT_SIZES,
+                    help=f"comma-separated subset of {','.join(slug(s) for s in SIZES)} (default {DEFAULT_SIZES})")
     ap.add_argument("--runs-scale", type=float, default=1.0, help="multiplies the runs per size")
     ap.add_argument("--build-only", action="store_true")
-    ap.add_argument("--block-size", default="auto", help="MiB per packed block of ours, lzma (default: auto)")
-    ap.add_argument("--curve", metavar="MIB,...,auto",
-                    help="instead of the table: ours, lzma, built with each of these block sizes, against the "
-                         "stored peer (install time, packed size, peak memory); e.g. 4,8,16,32,64,auto")
+    ap.add_argument("--block-size", default="auto", help="MiB per packed block of ours, lzma, cut by bytes (default: auto)")
+    ap.add_argument("--blocks", default="auto", help="ours, lzma: this many blocks of equal decode cost (default: auto)")
+    ap.add_argument("--curve", metavar="N,...,auto",
+                    help="instead of the table: ours, lzma, built with each of these block counts (blocks of equal "
+                         "decode cost), against the stored peer (install time, packed size, peak memory); e.g. 1,2,3,4,auto")
     args = ap.parse_args()
     wanted = args.sizes.split(",")
     sizes = [s for s in SIZES if slug(s) in wanted]
     unknown = set(wanted) - {slug(s) for s in SIZES}
     if unknown:
         raise SystemExit(f"unknown sizes {sorted(unknown)}: choose from {[slug(s) for s in SIZES]}")
-    for b in [args.block_size, *(args.curve.split(",") if args.curve else [])]:
-        if b != "auto" and not (b.isdigit() and 0 < int(b) < 2048):
-            raise SystemExit(f"block size {b!r}: a whole number of MiB below 2048, or auto")
+    if args.block_size != "auto" and not (args.block_size.isdigit() and 0 < int(args.block_size) < 2048):
+        raise SystemExit(f"block size {args.block_size!r}: a whole number of MiB below 2048, or auto")
+    for b in [args.blocks, *(args.curve.split(",") if args.curve else [])]:
+        if b != "auto" and not (b.isdigit() and 0 < int(b) <= 64):
+            raise SystemExit(f"block count {b!r}: a whole number from 1 to 64, or auto")
     global VARIANTS
-    VARIANTS = [Variant(v.label, v.kind, v.compression, args.block_size if v.compression == "lzma" else "auto")
+    VARIANTS = [Variant(v.label, v.kind, v.compression, args.block_size if v.compression == "lzma" else "auto",
+                        args.blocks if v.compression == "lzma" else "auto")
                 if v.kind == "ours" else v for v in VARIANTS]
     if args.curve:
-        measured = [Variant(f"ours, lzma, {b} MiB blocks" if b != "auto" else "ours, lzma, auto blocks", "ours",
-                            "lzma", b) for b in args.curve.split(",")] + [VARIANTS[2]]
+        measured = [Variant(f"ours, lzma, {b} blocks" if b != "auto" else "ours, lzma, auto blocks", "ours",
+                            "lzma", "auto", b) for b in args.curve.split(",")] + [VARIANTS[2]]
         built = measured + [VARIANTS[3]]
     else:
         measured = built = VARIANTS
@@ -761,8 +779,12 @@ def main() -> None:
 
     distinct = distinct_source_bytes() if any(s.app_bytes for s in sizes) else 0
     notes = [
-        f"tree: {tree()}; ours, lzma: block size {args.block_size if not args.curve else 'as in each row'}"
-        " (auto: a quarter of the payload in whole MiB, at least 4 MiB; dictionary the block, at most 8 MiB)",
+        f"tree: {tree()}; ours, lzma: "
+        + ("as in each row" if args.curve else f"{args.block_size} MiB blocks cut by bytes" if args.block_size != "auto"
+           else "blocks " + args.blocks)
+        + " (auto: blocks of equal estimated decode cost, as many as the build's policy picks for the payload's size: "
+        + ", ".join(f"{s.name} {auto_blocks(payload_bytes(payloads[slug(s)]))}" for s in sizes)
+        + "; dictionary the largest block, at most 8 MiB)",
         *machine(),
         f"load before: {load_before}",
         f"load after: {load_after}",
@@ -788,6 +810,10 @@ def main() -> None:
         "peak memory: the resident high-water mark (ru_maxrss) of the setup's own process",
         "start to the first box: from starting `wine` until a visible box with the caption shows (5 ms poll)",
     ]
+    if BUILD_SECONDS:
+        notes.append("builds of ours that ran this time (setup, packing included; several side by side): " + ", ".join(
+            f"{size}, {label}: {sec:.0f} s" for (size, label), sec in sorted(BUILD_SECONDS.items())))
+    notes += [f"packed: {line}" for line in PACKED]
     if bench.stalled_watchers:
         notes.append(f"{bench.stalled_watchers} starts of the box watcher stalled for 60 s and were started again")
     if bench.copies_missed:

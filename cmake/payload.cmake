@@ -25,11 +25,13 @@ set(aiq_payload_blob ${aiq_payload_out}/payload.bin)
 set(aiq_payload_list ${CMAKE_BINARY_DIR}/payload.json)  # the files carried, for the end-to-end tests
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
-# By default the payload is cut into four equal blocks (payload_pack.py), one per worker
-# on a 4-core machine; the setup unpacks each through a window of the dictionary's size
-# (at most 8 MiB), so large blocks cost no memory.
-set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block; auto: a quarter of the payload in whole MiB, at least 4 MiB")
-mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE)
+# By default an LZMA payload is cut into as many blocks as payload_pack.py's policy picks for
+# its size (one to four), of equal estimated decode cost (between blocks of 8 MiB or more, each cut moved a little to where starting afresh costs least), so that the workers unpacking them
+# side by side finish together; the setup unpacks each through a window of the dictionary's
+# size (at most 8 MiB), so large blocks cost no memory. A stored payload: four equal blocks.
+set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block (cut by bytes); auto: cut as AIQ_PAYLOAD_BLOCKS says")
+set(AIQ_PAYLOAD_BLOCKS auto CACHE STRING "LZMA blocks of equal estimated decode cost; auto: by the payload's size")
+mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE AIQ_PAYLOAD_BLOCKS)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(aiq_payload_format pe)
     set(aiq_payload_block ${AIQ_PAYLOAD_BLOCK_SIZE})
@@ -42,7 +44,7 @@ endif()
 set(aiq_payload_max_dict 8388608)
 set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
     --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --list ${aiq_payload_list} --format ${aiq_payload_format}
-    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --max-dict ${aiq_payload_max_dict})
+    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --blocks ${AIQ_PAYLOAD_BLOCKS} --max-dict ${aiq_payload_max_dict})
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -79,6 +81,57 @@ endif()
 # never does pulls none of it in. The LZMA decoder comes with it.
 add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
     ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)
+
+# The decoder's inner loop in the SDK's x86-64 assembly where Debian's asmc-linux is there
+# (about a fifth less decode time than the C loop); otherwise the C loop. Native builds use
+# the same file, so the unit tests and the fuzz targets run the decoder the setup carries.
+find_program(AIQ_ASMC asmc)
+set(AIQ_LZMA_ASM auto CACHE STRING "The decoder's x86-64 assembly: auto (where asmc is found), on, off")
+set_property(CACHE AIQ_LZMA_ASM PROPERTY STRINGS auto on off)
+if(NOT AIQ_LZMA_ASM MATCHES "^(auto|on|off)$")
+    message(FATAL_ERROR "AIQ_LZMA_ASM must be auto, on or off, not '${AIQ_LZMA_ASM}'")
+endif()
+set(aiq_lzma_asm_obj "")
+if(AIQ_LZMA_ASM STREQUAL "off")
+    message(STATUS "LZMA decoder: the SDK's C loop (AIQ_LZMA_ASM=off)")
+elseif(AIQ_LZMA_ASM STREQUAL "auto" AND NOT AIQ_ASMC)
+    message(STATUS "LZMA decoder: the SDK's C loop, since no asmc was found "
+                   "(Debian's asmc-linux assembles the faster x86-64 one)")
+elseif(NOT AIQ_ASMC)
+    message(FATAL_ERROR "AIQ_LZMA_ASM=on needs asmc (Debian's asmc-linux)")
+elseif(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    message(STATUS "LZMA decoder: the SDK's C loop (the assembly is x86-64 only)")
+else()
+    set(aiq_sdk ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)
+    set(aiq_lzma_asm_obj ${CMAKE_BINARY_DIR}/generated/LzmaDecOpt.o)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+        set(aiq_asmc_format -win64 -coff)
+        # Its code section is named _TEXT$LZMADECOPT, which the PE linker script would place as a
+        # section of its own; renamed, it joins .text. The copy also drops the assembler's time stamp.
+        find_program(AIQ_OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
+        set(aiq_asm_fixup COMMAND ${AIQ_OBJCOPY} --rename-section "_TEXT$LZMADECOPT=.text$lzmadecopt"
+            ${aiq_lzma_asm_obj}.raw ${aiq_lzma_asm_obj})
+    else()
+        set(aiq_asmc_format -elf64 -DABI_LINUX)
+        # The note that its stack needs no execution, which the assembler does not write.
+        find_program(AIQ_OBJCOPY NAMES objcopy REQUIRED)
+        set(aiq_asm_fixup COMMAND ${AIQ_OBJCOPY} --add-section .note.GNU-stack=/dev/null
+            ${aiq_lzma_asm_obj}.raw ${aiq_lzma_asm_obj})
+    endif()
+    add_custom_command(
+        OUTPUT ${aiq_lzma_asm_obj}
+        COMMAND ${AIQ_ASMC} -nologo -c ${aiq_asmc_format} -I${aiq_sdk} -Fo${aiq_lzma_asm_obj}.raw
+            ${aiq_sdk}/LzmaDecOpt.asm
+        ${aiq_asm_fixup}
+        DEPENDS ${aiq_sdk}/LzmaDecOpt.asm ${aiq_sdk}/7zAsm.asm
+        COMMENT "Assembling the LZMA decoder's x86-64 loop"
+        VERBATIM)
+    target_sources(aiq_payload PRIVATE ${aiq_lzma_asm_obj})
+    set_source_files_properties(${aiq_lzma_asm_obj} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c APPEND PROPERTY
+        COMPILE_DEFINITIONS Z7_LZMA_DEC_OPT)
+    message(STATUS "LZMA decoder: the SDK's x86-64 assembly loop (${AIQ_ASMC})")
+endif()
 # The packaging layer's own tree, not src/: the decoder and the table see its headers
 # and nothing of any other layer.
 target_include_directories(aiq_payload PRIVATE ${aiq_layers_root}/packaging)
@@ -110,9 +163,15 @@ if(TARGET setup)
 endif()
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # The decoder with the SDK's C loop under names of its own, for tests that compare.
+    add_library(aiq_lzma_reference STATIC ${CMAKE_SOURCE_DIR}/tests/lzma_reference.c)
+    target_include_directories(aiq_lzma_reference PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)
+    target_compile_options(aiq_lzma_reference PRIVATE -fno-asynchronous-unwind-tables)
     add_test(NAME PayloadGenerator.ByteOrderAndFlatFolder
         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/payload-gen-check
             -DPYTHON=${Python3_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_DIR}/payload_gen_check.cmake)
+    add_test(NAME PayloadGenerator.CostCutsAndStream
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/payload_pack_test.py)
 endif()
 
 # The set is first read by the main thread, before any worker starts; a thread-safe guard

@@ -8,6 +8,7 @@ changes only what the CRC leaves out.
 
 import argparse
 import os
+import shutil
 import pathlib
 import struct
 import sys
@@ -36,7 +37,9 @@ def included(size: int, excluded: list[tuple[int, int]]):
         yield at, size
 
 
-def seal(image: bytes, blob: bytes) -> bytes:
+def seal(image: bytes, blob_size: int) -> bytes:
+    """The image with its seal filled in for packed bytes of blob_size after it; the CRC
+    leaves the packed bytes out, so they are not needed here."""
     if image[:2] != b"MZ":
         fail("not a PE image")
     nt = struct.unpack_from("<I", image, 60)[0]
@@ -48,10 +51,9 @@ def seal(image: bytes, blob: bytes) -> bytes:
     if at < 0 or image.find(MARK, at + 1) >= 0:
         fail("the image must hold the seal's mark exactly once")
     blob_offset = len(image)
-    data = bytearray(image + blob)
-    struct.pack_into("<QQQQ", data, at + 16, blob_offset, len(blob), len(data), at)
-    excluded = [(nt + PE_CHECKSUM_AT, 4), (nt + PE_CERT_ENTRY_AT, 8), (at + SEAL_CRC_AT, 4),
-                (blob_offset, len(blob))]
+    data = bytearray(image)
+    struct.pack_into("<QQQQ", data, at + 16, blob_offset, blob_size, blob_offset + blob_size, at)
+    excluded = [(nt + PE_CHECKSUM_AT, 4), (nt + PE_CERT_ENTRY_AT, 8), (at + SEAL_CRC_AT, 4)]
     crc = 0
     for start, end in included(len(data), excluded):
         crc = zlib.crc32(data[start:end], crc)
@@ -64,10 +66,12 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--blob", required=True)
     args = ap.parse_args()
-    exe = pathlib.Path(args.exe)
-    sealed = seal(exe.read_bytes(), pathlib.Path(args.blob).read_bytes())
+    exe, blob = pathlib.Path(args.exe), pathlib.Path(args.blob)
     out = exe.with_name(exe.name + ".sealing")
-    out.write_bytes(sealed)
+    # The packed bytes are copied in parts: the step holds the image, never the payload.
+    with open(blob, "rb") as source, open(out, "wb") as sink:
+        sink.write(seal(exe.read_bytes(), blob.stat().st_size))
+        shutil.copyfileobj(source, sink, 1 << 20)
     os.replace(out, exe)
 
 

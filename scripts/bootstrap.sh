@@ -19,15 +19,35 @@ packages=(cmake ninja-build g++ clang "libclang-rt-$llvm-dev" libgtest-dev nlohm
           xz-utils python3-pefile liblnk-utils icoutils osslsigncode openssl unicode-data
           debootstrap iproute2)
 
+# The assembler of the LZMA decoder's x86-64 loop: Debian 13 carries asmc-linux; Debian 12
+# has it in bookworm-backports on Debian's own mirror, a build for Debian 12's own libc, so
+# the host build assembles without entering the Debian 13 root.
+backports=()
+case $release in
+12) backports=(asmc-linux) ;;
+*) packages+=(asmc-linux) ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_bpo=()
+for p in "${backports[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_bpo+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_bpo[@]} -eq 0 ] && exit 0
 
-echo "bootstrap: installing ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if [ ${#missing_bpo[@]} -ne 0 ] && ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "bootstrap: adding bookworm-backports (http://deb.debian.org/debian) for ${missing_bpo[*]}"
+    printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" "Components: main" \
+        "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/aiq-bookworm-backports.sources >/dev/null
+fi
+echo "bootstrap: installing ${missing[*]} ${missing_bpo[*]}"
 "${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] || "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing_bpo[@]} -eq 0 ] || "${sudo_cmd[@]}" apt-get install -y -qq -t bookworm-backports "${missing_bpo[@]}" >/dev/null

@@ -1,6 +1,8 @@
 #include "packaging/block_codec.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "packaging/lzma_block.h"
 
@@ -8,13 +10,17 @@ namespace aiq {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-    std::array<std::uint32_t, 256> t{};
+// Slicing-by-8: table k maps a byte to its CRC contribution k bytes ahead, so eight bytes
+// fold into the register with eight independent lookups instead of a chain of eight.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }();
 
@@ -23,8 +29,20 @@ bool likelyAddressByte(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
 }  // namespace
 
 std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
+    static_assert(std::endian::native == std::endian::little, "the eight-byte step reads little-endian words");
+    const auto& t = crcTables;
+    const unsigned char* p = bytes.data();
+    std::size_t n = bytes.size();
     crc = ~crc;
-    for (unsigned char b : bytes) crc = crcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= crc;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

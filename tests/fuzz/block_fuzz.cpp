@@ -1,8 +1,9 @@
-// The block unpacker against a reference: the LZMA SDK's one-shot LzmaDecode over the whole
-// block, then the x86 filter undone over all of it at once. The unpacker streams the same
-// packed bytes through a window, an input and an output buffer of arbitrary sizes and must
-// give the same bytes, or call the block damaged where the reference does not get exactly
-// its size out of it.
+// The block unpacker against a reference: the LZMA SDK's one-shot LzmaDecode with the SDK's
+// C inner loop (tests/lzma_reference.c; the unpacker runs the x86-64 assembly loop where the
+// build has it) over the whole block, then the x86 filter undone over all of it at once. The
+// unpacker streams the same packed bytes through a window, an input and an output buffer of
+// arbitrary sizes and must give the same bytes, or call the block damaged where the
+// reference does not get exactly its size out of it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -14,8 +15,8 @@
 
 using namespace aiq;
 
-// The SDK's one-shot decoder, linked in with the streaming one (its ABI: sizes as size_t,
-// enums as int, the allocator as a pair of function pointers).
+// The SDK's one-shot decoder with its C loop, linked in beside the streaming one (its ABI:
+// sizes as size_t, enums as int, the allocator as a pair of function pointers).
 namespace {
 
 aiq::fuzz::Reach reach{"a block unpacked as the reference", "an x86 block unpacked as the reference", "a block called damaged"};
@@ -27,9 +28,9 @@ struct Allocator {
 const Allocator heap{[](const Allocator*, std::size_t n) { return std::malloc(n); },
                      [](const Allocator*, void* p) { std::free(p); }};
 }  // namespace
-extern "C" int LzmaDecode(unsigned char* dest, std::size_t* destLen, const unsigned char* src, std::size_t* srcLen,
-                          const unsigned char* props, unsigned propsSize, int finishMode, int* status,
-                          const Allocator* alloc);
+extern "C" int aiq_ref_LzmaDecode(unsigned char* dest, std::size_t* destLen, const unsigned char* src,
+                                  std::size_t* srcLen, const unsigned char* props, unsigned propsSize, int finishMode,
+                                  int* status, const Allocator* alloc);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> want(blockSize + 1);
     std::size_t wantLen = blockSize, srcLen = packed.size();
     int status = 0;
-    const int rc = LzmaDecode(want.data(), &wantLen, packed.data(), &srcLen, props.data(), 5, /*LZMA_FINISH_END*/ 1,
-                              &status, &heap);
+    const int rc = aiq_ref_LzmaDecode(want.data(), &wantLen, packed.data(), &srcLen, props.data(), 5,
+                                      /*LZMA_FINISH_END*/ 1, &status, &heap);
     // Finished with its end mark right after blockSize bytes (status 1), or at the mark
     // that lzma allows to be left out when the size is known (status 4) -- either way
     // exactly blockSize bytes.
@@ -75,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return true;
         });
     FUZZ_CHECK(result == Unpacked::ok || result == Unpacked::damaged, "");
+    // A block the reference takes whole, every packed byte used, the unpacker takes too.
+    if (reference && srcLen == packed.size())
+        FUZZ_CHECK(result == Unpacked::ok, "the unpacker refuses what the reference takes");
     if (result == Unpacked::ok) {
         FUZZ_CHECK(got.size() == blockSize, std::to_string(got.size()));
         FUZZ_CHECK(reference, "the unpacker took what the reference refuses");

@@ -61,6 +61,41 @@ TEST(Crc32, MatchesTheCheckValues) {
     EXPECT_EQ(crcOf(""), 0u);
     EXPECT_EQ(crcOf("123456789"), 0xCBF43926u);
     EXPECT_EQ(crcOf("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(crcOf(std::string(32, '\0')), 0x190A55ADu);
+    EXPECT_EQ(crcOf(std::string(32, '\xff')), 0xFF6CAB0Bu);
+}
+
+// The eight-byte step against the plain bitwise definition, at every start alignment and
+// at lengths around the step, whole and continued from a split at any point.
+TEST(Crc32, MatchesTheBitwiseDefinitionAtAnyAlignmentAndSplit) {
+    const auto bitwise = [](std::span<const unsigned char> bytes) {
+        std::uint32_t c = ~0u;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    std::vector<unsigned char> data(5000);
+    std::uint32_t x = 0x12345678u;
+    for (unsigned char& b : data) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    const std::span<const unsigned char> all(data);
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t length : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, 4093u, 4992u}) {
+            const auto bytes = all.subspan(start, length);
+            const std::uint32_t want = bitwise(bytes);
+            ASSERT_EQ(crc32(bytes), want) << "start " << start << ", length " << length;
+            for (std::size_t split : {std::size_t{1}, std::size_t{5}, length / 2, length > 0 ? length - 1 : 0}) {
+                if (split > length) continue;
+                EXPECT_EQ(crc32(bytes.subspan(split), crc32(bytes.first(split))), want)
+                    << "start " << start << ", length " << length << ", split " << split;
+                EXPECT_EQ(crc32Combine(crc32(bytes.first(split)), crc32(bytes.subspan(split)), length - split), want);
+            }
+        }
+    }
 }
 
 // Unpacks a block through buffers of the given sizes, reading its packed bytes in parts.
