@@ -15,7 +15,7 @@ function(aiq_layer folder)
     set(tree ${aiq_layers_root}/${key})
     file(GLOB files LIST_DIRECTORIES false CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/src/${folder}/*.h ${CMAKE_SOURCE_DIR}/src/${folder}/*.inc
-        ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+        ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
     set(sources "")
     foreach(file IN LISTS files)
         get_filename_component(name ${file} NAME)

@@ -165,7 +165,8 @@ endif()
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     # The decoder with the SDK's C loop under names of its own, for tests that compare.
     add_library(aiq_lzma_reference STATIC ${CMAKE_SOURCE_DIR}/tests/lzma_reference.c)
-    target_include_directories(aiq_lzma_reference PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)
+    # The packaging layer's tree (which links its C file too), not src/.
+    target_include_directories(aiq_lzma_reference PRIVATE ${aiq_layers_root}/packaging ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)
     target_compile_options(aiq_lzma_reference PRIVATE -fno-asynchronous-unwind-tables)
     add_test(NAME PayloadGenerator.ByteOrderAndFlatFolder
         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/payload-gen-check
