@@ -44,7 +44,8 @@ endif()
 set(aiq_payload_max_dict 8388608)
 set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
     --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --list ${aiq_payload_list} --format ${aiq_payload_format}
-    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --blocks ${AIQ_PAYLOAD_BLOCKS} --max-dict ${aiq_payload_max_dict})
+    --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --blocks ${AIQ_PAYLOAD_BLOCKS} --max-dict ${aiq_payload_max_dict}
+    --app ${AIQ_PRODUCT_ID}.exe)
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -59,6 +60,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_folder}
         DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Packing the payload folder ${aiq_payload_folder}"
+        USES_TERMINAL  # the packer's progress lines come through as they are printed
         VERBATIM)
 else()
     # Default Windows payload: payload/ with the sample application as AIQuillsift.exe,
@@ -74,6 +76,7 @@ else()
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_stage}
         DEPENDS ${aiq_payload_texts} sampleapp $<TARGET_FILE:sampleapp> ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Gathering and packing the payload: texts and the sample application"
+        USES_TERMINAL
         VERBATIM)
 endif()
 

@@ -29,11 +29,11 @@ import time
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import payload_folder  # noqa: E402
 import payload_seal  # noqa: E402
 
 LC, LP, PB = 3, 0, 2  # measured tightest on stripped PE files and the texts alike
 PART = 1 << 20  # bytes read from the files at a time
-FORBIDDEN = set('\\/":*?<>|')
 SEAL_MARK = "AIQ payload seal"  # 16 bytes, found once in the linked image
 HOST_HEAD, HOST_SEAL_AT = 512, 256
 
@@ -42,46 +42,13 @@ def fail(text: str):
     sys.exit(f"payload_pack: {text}")
 
 
-DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
-    f"{port}{n}" for port in ("COM", "LPT") for n in "0123456789\u00b9\u00b2\u00b3"}
-
-
-def plain_name(name: str) -> bool:
-    """A name that Windows writes right inside the install folder, as it is spelt: no
-    separator, drive or stream, not "." or "..", no trailing dot or space (Windows drops
-    them) and no device (CON, NUL, COM1, ... with or without an extension)."""
-    if name in ("", ".", "..") or name[-1] in ". " or FORBIDDEN & set(name):
-        return False
-    if any(ord(c) < 32 or ord(c) == 127 for c in name):
-        return False
-    return name.split(".", 1)[0].rstrip(" ").upper() not in DEVICES
-
-
-def list_folder(folder: pathlib.Path) -> list[pathlib.Path]:
-    if not folder.is_dir():
-        fail(f"payload folder {folder} does not exist")
-    # Byte order of the UTF-8 names is the order the setup promises.
-    entries = sorted(folder.iterdir(), key=lambda p: os.fsencode(p.name))
-    if not entries:
-        fail(f"payload folder {folder} is empty")
-    for p in entries:
-        if p.is_dir():
-            fail(f"payload folder holds a subfolder ({p.name}); the set is flat")
-        if not plain_name(p.name):
-            fail(f'payload file name {p.name!r} is not a plain file name on Windows')
-    # Windows names ignore letter case, and the setup writes each file as name + ".new"
-    # before renaming it: two names that meet in either way would overwrite each other.
-    folded = {}
-    for p in entries:
-        key = p.name.upper()
-        if key in folded:
-            fail(f'payload file names "{folded[key]}" and "{p.name}" differ only in letter case')
-        folded[key] = p.name
-    for p in entries:
-        other = folded.get(p.name.upper() + ".NEW")
-        if other is not None:
-            fail(f'payload file name "{other}" is "{p.name}" plus ".new", the name of its temporary copy')
-    return entries
+def list_folder(folder: pathlib.Path, app: str | None = None) -> list[pathlib.Path]:
+    """The folder's files in the order the setup promises, or the build stops with the rule
+    the folder breaks (payload_folder.py)."""
+    try:
+        return payload_folder.list_folder(folder, app)
+    except payload_folder.Refused as refusal:
+        fail(str(refusal))
 
 
 def auto_block_size(size: int) -> int:
@@ -331,10 +298,12 @@ def main():
     ap.add_argument("--max-dict", type=int, required=True)
     # The files carried, for the end-to-end tests, which read them instead of listing them again.
     ap.add_argument("--list")
+    # A file the folder must hold: the application's executable, which the setup starts.
+    ap.add_argument("--app")
     args = ap.parse_args()
 
     began = time.monotonic()
-    entries = list_folder(pathlib.Path(args.dir))
+    entries = list_folder(pathlib.Path(args.dir), args.app)
     stream = Stream(entries)
     if not 4096 <= args.max_dict < 1 << 32:
         fail("dictionary cap out of range")

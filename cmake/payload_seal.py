@@ -14,6 +14,9 @@ import struct
 import sys
 import zlib
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from payload_folder import MAX_SETUP_FILE  # noqa: E402
+
 MARK = b"AIQ payload seal"
 SEAL_CRC_AT = 16 + 32
 PE_CHECKSUM_AT = 4 + 20 + 64
@@ -68,6 +71,11 @@ def main():
     args = ap.parse_args()
     exe, blob = pathlib.Path(args.exe), pathlib.Path(args.blob)
     out = exe.with_name(exe.name + ".sealing")
+    size = exe.stat().st_size + blob.stat().st_size
+    if size > MAX_SETUP_FILE:
+        exe.unlink()  # the next build links and refuses again, rather than finding this image
+        fail(f"the setup file would be {size:,} bytes; it must stay under {MAX_SETUP_FILE:,} to be signed: "
+             "ship fewer or smaller files")
     # The packed bytes are copied in parts: the step holds the image, never the payload.
     with open(blob, "rb") as source, open(out, "wb") as sink:
         sink.write(seal(exe.read_bytes(), blob.stat().st_size))
