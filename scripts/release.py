@@ -110,8 +110,9 @@ def build_failure(tail: str, args) -> str:
         said = [line for line in tail.splitlines() if line.startswith(prefix)]
         if said:
             reason = said[-1][len(prefix):]
-            if prefix == "sign: " and "Wrong password" in reason:
-                reason += f"; check --password-file {args.password_file or '(none given)'}"
+            if prefix == "sign: ":
+                reason += "; check --sign" + (" and --password-file" if args.password_file else
+                                              ", and give --password-file if its key has a password")
             return f"{input_name}: {reason}"
     return "the build failed (its output is above): mend what it names and run the release again"
 
