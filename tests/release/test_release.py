@@ -20,6 +20,9 @@ import pytest
 
 from rig import APP_EXE, REPO, SETUP_EXE, UNINSTALL_KEY, copy_source_tree
 
+sys.path.insert(0, str(REPO / "cmake"))
+from payload_folder import MAX_PAYLOAD, MAX_SETUP_FILE  # noqa: E402
+
 VERSION = "1.2.3"
 SIGNER = "/CN=AI Quillsift release test signer"
 # The clones' last commit, whose time becomes the signing time.
@@ -153,6 +156,12 @@ def test_box_1_and_the_entry_show_the_version(clones, app_dir, wine, profile, bo
            {p.name: p.read_bytes() for p in app_dir.iterdir()}
 
 
+def sparse(path: Path, size: int) -> None:
+    """A file of that size whose bytes are never written: its size is what counts."""
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
 def bad_folder(app_dir: Path, tmp: Path, change) -> Path:
     d = tmp / "bad-app"
     shutil.copytree(app_dir, d)
@@ -166,6 +175,7 @@ REFUSALS = [
     ("subfolder", lambda d: (d / "plugins").mkdir(), 'holds a subfolder, "plugins"'),
     ("device name", lambda d: (d / "aux.dll").write_bytes(b"x"), "is the device name AUX"),
     ("reserved character", lambda d: (d / "a<b.txt").write_bytes(b"x"), "holds <, which Windows does not allow"),
+    ("too large", lambda d: sparse(d / "data.bin", MAX_PAYLOAD), f"a setup carries at most {MAX_PAYLOAD:,} bytes"),
     ("wrong password", None, "osslsigncode could not sign with"),
     ("version not a version", None, "AIQ_VERSION '1.2.x' is not a version"),
     ("version part too large", None, "AIQ_VERSION '1.65536' is not a version"),
@@ -215,3 +225,14 @@ def test_timestamped_setup_verifies_offline(clones, keys, app_dir, tmp_path):
     stamped = time.strftime("%b %e %H:%M:%S %Y", time.gmtime(when))
     assert f"Timestamp time: {stamped} GMT" in verify.stdout
     assert f"time stamp {stamped} GMT" in summary(run.stdout)["signed"]
+
+
+def test_seal_refuses_a_setup_file_too_large_to_sign(tmp_path):
+    # The folder's cap leaves room for what packing adds; the seal checks the file itself.
+    exe, blob = tmp_path / SETUP_EXE, tmp_path / "payload.bin"
+    exe.write_bytes(b"MZ" + bytes(1022))
+    sparse(blob, MAX_SETUP_FILE - 1000)
+    run = subprocess.run([sys.executable, str(REPO / "cmake" / "payload_seal.py"), "--exe", str(exe), "--blob", str(blob)],
+                         capture_output=True, text=True)
+    assert run.returncode != 0 and f"under {MAX_SETUP_FILE:,} to be signed" in run.stderr, run.stderr
+    assert not exe.exists() and not (tmp_path / (SETUP_EXE + ".sealing")).exists()
