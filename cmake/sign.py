@@ -93,6 +93,19 @@ def last_line(text: str) -> str:
     return lines[-1] if lines else "no message"
 
 
+def verified(args, exe: pathlib.Path, scratch: pathlib.Path) -> str:
+    """osslsigncode's report on the file's signature, once it verifies against the anchors."""
+    trusted = anchors(args, scratch)
+    # The time stamp's authority: one's own, else the same anchors (the system's roots
+    # among them), never a default file that a minimal system may lack.
+    check = subprocess.run(["osslsigncode", "verify", "-CAfile", str(trusted),
+                            "-TSA-CAfile", args.tsa_cert or str(trusted), "-in", str(exe)],
+                           capture_output=True, text=True)
+    if check.returncode != 0 or "Signature verification: ok" not in check.stdout:
+        raise Failed(f"the signature made with {args.cert} does not verify: {last_line(check.stderr + check.stdout)}")
+    return check.stdout
+
+
 def sign(args, unsigned: pathlib.Path, signing: pathlib.Path, scratch: pathlib.Path) -> str:
     when = signing_time(pathlib.Path(args.source_dir))
     command = ["osslsigncode", "sign", "-h", "sha256", *credentials(args), "-time", str(when),
@@ -105,13 +118,7 @@ def sign(args, unsigned: pathlib.Path, signing: pathlib.Path, scratch: pathlib.P
     if run.returncode != 0 or not signing.is_file():
         # Its first complaint names the cause ("Wrong password?"); the rest is OpenSSL's trace.
         raise Failed(f"osslsigncode could not sign with {args.cert}: {first_line(run.stderr or run.stdout)}")
-    verify = ["osslsigncode", "verify", "-CAfile", str(anchors(args, scratch)), "-in", str(signing)]
-    if args.tsa_cert:
-        verify += ["-TSA-CAfile", args.tsa_cert]
-    check = subprocess.run(verify, capture_output=True, text=True)
-    out = check.stdout
-    if check.returncode != 0 or "Signature verification: ok" not in out:
-        raise Failed(f"the signature made with {args.cert} does not verify: {last_line(check.stderr + out)}")
+    out = verified(args, signing, scratch)
     # A time stamp that does not verify still lets the command succeed: it is asked for here.
     stamped = args.timestamp_url or args.tsa_cert
     if stamped and "Timestamp Server Signature verification: ok" not in out:

@@ -17,11 +17,13 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "cmake"))
 import payload_folder  # noqa: E402
+import sign  # noqa: E402
 
 SETUP_EXE = "AIQuillsift-Setup.exe"
 APP_EXE = "AIQuillsift.exe"
@@ -117,11 +119,14 @@ def build_failure(tail: str, args) -> str:
     return "the build failed (its output is above): mend what it names and run the release again"
 
 
-def signature(exe: pathlib.Path) -> str:
-    verify = subprocess.run(["osslsigncode", "verify", "-in", str(exe)], capture_output=True, text=True)
-    out = verify.stdout
-    if "Signer's certificate" not in out and "Subject:" not in out:
-        return "unsigned"
+def signature(exe: pathlib.Path, args) -> str:
+    """The signer and times, read back from the file's signature as the build checked it."""
+    sign_args = argparse.Namespace(cert=args.sign, password_file=args.password_file, tsa_cert=args.tsa_cert)
+    with tempfile.TemporaryDirectory() as scratch:
+        try:
+            out = sign.verified(sign_args, exe, pathlib.Path(scratch))
+        except sign.Failed as failure:
+            raise Refused(f"--sign {args.sign}: {failure}")
     subject = re.search(r"Subject:\s*(.+)", out)
     signed = re.search(r"Signing time:\s*(.+)", out)
     stamped = re.search(r"Timestamp time:\s*(.+)", out)
@@ -205,7 +210,7 @@ def release(args) -> None:
     if product != args.version or file_text != fixed or (wanted and fixed != wanted):
         raise Refused(f"--version {args.version}: the built file's version block says {product} / {file_text} / {fixed}; "
                       "report this as a fault of the build")
-    signer = signature(built) if args.sign else "unsigned"
+    signer = signature(built, args) if args.sign else "unsigned"
 
     out_dir.mkdir(parents=True, exist_ok=True)
     part = out_dir / (SETUP_EXE + ".part")
