@@ -16,16 +16,18 @@ esac
 
 packages=(cmake ninja-build g++ clang "libclang-rt-$llvm-dev" libgtest-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth python3 python3-pytest
-          xz-utils python3-pefile liblnk-utils icoutils osslsigncode openssl unicode-data
+          xz-utils python3-pefile liblnk-utils icoutils openssl unicode-data
           debootstrap iproute2)
 
 # The assembler of the LZMA decoder's x86-64 loop: Debian 13 carries asmc-linux; Debian 12
 # has it in bookworm-backports on Debian's own mirror, a build for Debian 12's own libc, so
 # the host build assembles without entering the Debian 13 root.
+# osslsigncode's built-in time-stamp authority (the offline time-stamp test) came with 2.6;
+# Debian 12 has 2.5 and its backports 2.9.
 backports=()
 case $release in
-12) backports=(asmc-linux) ;;
-*) packages+=(asmc-linux) ;;
+12) backports=(asmc-linux osslsigncode) ;;
+*) packages+=(asmc-linux osslsigncode) ;;
 esac
 
 missing=()
@@ -36,6 +38,10 @@ missing_bpo=()
 for p in "${backports[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing_bpo+=("$p")
 done
+if [ "$release" = 12 ] && dpkg-query -W -f='${Status}' osslsigncode 2>/dev/null | grep -q "install ok installed" &&
+    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' osslsigncode)" lt 2.6; then
+    missing_bpo+=(osslsigncode)
+fi
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_bpo[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
