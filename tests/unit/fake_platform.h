@@ -47,6 +47,9 @@ public:
     std::map<std::string, std::size_t> readFailAfter;  // path -> bytes a stream gives before its read fails
     std::size_t readPart = 0;                     // most bytes one stream read gives; 0: all asked for
     std::map<std::string, Error> renameFailures;  // target path -> error of renameReplace
+    // target path -> so many renameReplace calls fail with the error, as while another
+    // program briefly holds the file; later ones go through (a negative count: never)
+    std::map<std::string, std::pair<int, Error>> renameBlocked;
     std::set<std::string> undeletable;            // removeFile fails
     int holdsTakenAway = 0;  // so many holdFolder calls fail, the folder renamed away just before
     std::function<void(FakePlatform&)> afterRename;  // runs after every renameReplace, as another process would
@@ -260,6 +263,10 @@ public:
         log.push_back("rename " + from + " -> " + to);
         auto f = renameFailures.find(to);
         if (f != renameFailures.end()) return f->second;
+        if (auto b = renameBlocked.find(to); b != renameBlocked.end() && b->second.first != 0) {
+            if (b->second.first > 0) --b->second.first;
+            return b->second.second;
+        }
         auto it = files.find(from);
         if (it == files.end()) return "rename " + from + ": The system cannot find the file specified.";
         files[to] = it->second;
