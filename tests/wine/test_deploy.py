@@ -15,7 +15,7 @@ import uuid
 
 import pytest
 
-from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, WINEDEBUG, box_text, trace_lines, wait_for
+from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, WINEDEBUG, box_text, trace_lines, trace_lines_once, wait_for
 
 TRACED = {"WINEDEBUG": WINEDEBUG}
 PAIRS = int(os.environ.get("AIQ_DEPLOY_PAIRS", "3"))
@@ -26,9 +26,8 @@ BOX3_WAITS = "box 3: the run waits for an answer, then exit code 1"
 
 
 def _lines(proc) -> list[str]:
-    """The setup's trace so far, each line once (Wine may print it on two channels)."""
-    seen = trace_lines(proc.err_path.read_text(errors="replace"))
-    return [l for i, l in enumerate(seen) if i == 0 or l != seen[i - 1]]
+    """The setup's trace so far."""
+    return trace_lines_once(proc.err_path.read_text(errors="replace"))
 
 
 def _state(wine, profile, build) -> list[str]:
