@@ -160,3 +160,15 @@ def test_a_powershell_that_saves_nothing_leaves_the_shortcut_passed_over(wine, b
     for link in (profile.start_menu_programs, profile.desktop):
         assert not profile.unix(link + r"\AI Quillsift.lnk").exists()
     assert lines[-1] == "install: done", lines
+
+
+@pytest.mark.parametrize("switch", ["--silent", "/VERYSILENT", "/qn"])
+def test_a_switch_of_other_installers_gives_the_confirmation_announced_first(wine, build, profile, boxes, switch):
+    with wine.started(build.setup_exe, switch, env=profile.env, unix_env=TRACED) as proc:
+        box = boxes.next()
+        lines = _lines(proc)  # read before the answer
+        assert box.text.startswith(box_text(1).split("\n")[0]), box.text
+        assert lines[-1] == "box 1: the run waits for an answer", lines
+        box.press("Cancel")
+        assert wine.finish(proc, timeout=30).returncode == 0
+    assert not profile.unix(profile.install_dir).exists()
