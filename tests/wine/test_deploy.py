@@ -10,12 +10,13 @@ Every box is announced in the trace before it shows."""
 import os
 import re
 import shutil
+import subprocess
 import time
 import uuid
 
 import pytest
 
-from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, WINEDEBUG, box_text, trace_lines, trace_lines_once, wait_for
+from rig import APP_EXE, REPO, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, WINEDEBUG, box_text, trace_lines, trace_lines_once, wait_for
 
 TRACED = {"WINEDEBUG": WINEDEBUG}
 PAIRS = int(os.environ.get("AIQ_DEPLOY_PAIRS", "3"))
@@ -172,3 +173,12 @@ def test_a_switch_of_other_installers_gives_the_confirmation_announced_first(win
         box.press("Cancel")
         assert wine.finish(proc, timeout=30).returncode == 0
     assert not profile.unix(profile.install_dir).exists()
+
+
+def test_the_shell_filter_for_administrators_gives_the_trace_as_written(wine, build, profile, ps_env):
+    r = wine.run(build.setup_exe, "/S", env=ps_env, timeout=90, unix_env=TRACED)
+    assert r.returncode == 0
+    filtered = subprocess.run(["sh", str(REPO / "scripts" / "trace-filter.sh")], input=r.stderr, capture_output=True,
+                              text=True, timeout=30, check=True).stdout.splitlines()
+    assert filtered == trace_lines_once(r.stderr), filtered
+    assert filtered[0] == "install, silent: " + profile.install_dir and filtered[-1] == "install: done", filtered
