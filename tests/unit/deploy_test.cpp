@@ -1,5 +1,6 @@
-// What the trace tells whoever deploys the setup: which box now waits and what follows it,
-// and a shortcut that was never made.
+// What an administrator deploying the setup relies on: the trace tells which box now waits
+// and what follows it, and a shortcut that was never made; an install over another version
+// leaves alone what it does not carry.
 #include <functional>
 
 #include "flow_fixture.h"
@@ -79,6 +80,30 @@ TEST_F(DeployTrace, ShortcutThatPowershellDidNotMakeIsPassedOver) {
         EXPECT_EQ(std::ranges::count(p.traces, c.desktop), 1) << c.label;
         EXPECT_EQ(p.files.count(kStartLink), c.saves ? 1u : 0u) << c.label;
     }
+}
+
+// An install over another version, older or newer: no version is compared, each file the
+// setup carries is replaced, and one that only the earlier version shipped stays until the
+// uninstall's delayed command takes the folder whole.
+TEST_F(DeployTrace, FilesOnlyAnEarlierVersionShippedStayUntilTheFolderGoes) {
+    const std::string plugin = std::string(kInstall) + "\\Old Plugin.dll";
+    p.folders.insert("C:\\Users\\user\\AppData\\Local\\Programs");
+    p.folders.insert(kInstall);
+    p.files[kAppExe] = "MZ version 9";
+    p.files[plugin] = "MZ plugin";
+    p.files[kUninstaller] = "MZ uninstaller 9";
+    ASSERT_EQ(runInstall(true), 0);
+    EXPECT_EQ(p.files.at(kAppExe), fixturePayload().at("AIQuillsift.exe"));
+    EXPECT_EQ(p.files.at(kUninstaller), p.files.at(p.exe));
+    EXPECT_EQ(p.files.at(plugin), "MZ plugin");
+
+    p.exe = kUninstaller;
+    ASSERT_EQ(runUninstall(true), 0);
+    EXPECT_EQ(p.files.at(plugin), "MZ plugin");  // not in the uninstaller's table
+    EXPECT_FALSE(p.files.count(kAppExe));
+    ASSERT_FALSE(p.processes.empty());
+    EXPECT_NE(p.processes.back().start.commandLine.find("rmdir /s /q \"AI Quillsift.removed\""), std::string::npos)
+        << p.processes.back().start.commandLine;
 }
 
 TEST(MakeShortcut, SucceedsOnlyWhenTheLinkIsThereAfterward) {
