@@ -3,6 +3,7 @@
 # a silent install, what it left in files, registry and shortcuts, then the
 # uninstall entry's quiet command and what remains.
 #   --interactive   run the setup on your own display and answer its boxes yourself
+#   --trace         print the setup's own trace lines, once each and unescaped
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -10,7 +10,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "wine"))
-from rig import UNINSTALL_KEY, UNINSTALLER, VERB_TYPES, Build, Wine  # noqa: E402
+from rig import UNINSTALL_KEY, UNINSTALLER, VERB_TYPES, WINEDEBUG, Build, Wine, trace_lines_once  # noqa: E402
 
 
 def say(title):
@@ -20,6 +20,8 @@ def say(title):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--interactive", action="store_true", help="use $DISPLAY and answer the boxes yourself")
+    ap.add_argument("--trace", action="store_true",
+                    help="print the setup's own trace lines (install and uninstall), once each, unescaped")
     args = ap.parse_args()
 
     build = Build.from_env()
@@ -30,6 +32,14 @@ def main():
 
     def wine(*a, timeout=None):
         return rig.run(*a, timeout=timeout)
+
+    def traced(*a):
+        """Runs the setup or its uninstaller; with --trace, prints its trace lines."""
+        r = rig.run(*a, unix_env={"WINEDEBUG": WINEDEBUG} if args.trace else None)
+        if args.trace:
+            for line in trace_lines_once(r.stderr):
+                print("  | " + line)
+        return r
 
     try:
         say("Preparing a fresh 64-bit Wine prefix")
@@ -52,11 +62,11 @@ def main():
 
         if args.interactive:
             say("Running the setup on your display: answer its boxes")
-            r = wine(setup)
+            r = traced(setup)
         else:
             say("Silent install: AIQuillsift-Setup.exe /S")
             t0 = time.monotonic()
-            r = wine(setup, "/S")
+            r = traced(setup, "/S")
             print(f"exit code {r.returncode} after {time.monotonic() - t0:.1f} s")
 
         say(f"Install folder {local}\\Programs\\AI Quillsift")
@@ -93,12 +103,12 @@ def main():
 
         if args.interactive:
             say("Running the uninstaller as the list of installed apps would: answer its boxes")
-            wine(install_dir / UNINSTALLER)
+            traced(install_dir / UNINSTALLER)
         else:
             say("The entry's QuietUninstallString, run as Windows runs it")
             q = wine("reg", "query", UNINSTALL_KEY, "/v", "QuietUninstallString").stdout
             print("  " + next((l.split("REG_SZ", 1)[1].strip() for l in q.splitlines() if "REG_SZ" in l), "(missing)"))
-            r = wine(build.tool("rawrun"), "--entry", "QuietUninstallString")
+            r = traced(build.tool("rawrun"), "--entry", "QuietUninstallString")
             print(f"  exit code {r.returncode}")
         time.sleep(4)  # the install folder goes about two seconds after the uninstaller ends
 

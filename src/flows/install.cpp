@@ -27,7 +27,7 @@ using boxes::show;
 
 // Shown even when silent: the only word a silent install says.
 ExitCode fail(Platform& p, BoxId id, const Error& error) {
-    show(p, id, boxes::failureText(id, error.text()));
+    boxes::showThenExit(p, id, boxes::failureText(id, error.text()), ExitCode::installFailed);
     return ExitCode::installFailed;
 }
 

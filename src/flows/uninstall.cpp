@@ -63,7 +63,7 @@ ExitCode uninstall(Platform& p, bool silent) {
 
     // When not silent, started only once the notice is closed: while the notice is open the
     // uninstaller still runs from the install folder, and the removal would leave both behind.
-    if (!silent) show(p, BoxId::removed);
+    if (!silent) boxes::showThenExit(p, BoxId::removed, boxes::box(BoxId::removed).text, ExitCode::ok);
     bestEffort(p, "delayed removal of the folder", startDelayedRemoval(p, dir));
     p.trace("uninstall: done");
     return ExitCode::ok;

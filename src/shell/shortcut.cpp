@@ -92,7 +92,13 @@ Error powershell(Platform& platform, std::string_view script) {
 
 Error makeShortcut(Platform& platform, std::string_view link, std::string_view target,
                    std::string_view icon, std::string_view description) {
-    return powershell(platform, shortcutScript(link, target, icon, description));
+    if (Error e = powershell(platform, shortcutScript(link, target, icon, description))) return e;
+    // A PowerShell that does nothing (Wine's own, a locked-down one) still exits 0.
+    const std::string path(link);
+    const Result<PathKind> made = platform.pathKind(path);
+    if (made.error()) return made.error();
+    if (made.value() != PathKind::file) return "PowerShell exited 0 but made no shortcut";
+    return {};
 }
 
 }  // namespace aiq

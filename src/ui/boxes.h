@@ -74,7 +74,11 @@ std::string confirmInstallText(bool replacing, std::string_view folder);
 std::string failureText(BoxId id, std::string_view error);
 
 // Shows a box with its fixed text, or with the text given, in its style; the answer.
+// Every box waits for its answer, silent runs included, so a line in the trace says so
+// first: whoever watches a deployment that seems to hang can tell why.
 int show(Platform& platform, BoxId id);
 int show(Platform& platform, BoxId id, std::string_view text);
+// The same for a box after which the run ends, the line naming the exit code that follows.
+int showThenExit(Platform& platform, BoxId id, std::string_view text, ExitCode exit);
 
 }  // namespace aiq::boxes

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/utf16.h"
 
 namespace aiq::test {
 
@@ -24,6 +26,7 @@ struct Box {
     std::string text;  // "<null>" when the text pointer was null
     std::string caption;
     std::uint32_t style;
+    std::string lastTrace;  // the trace's last line when the box came up
 };
 
 struct FakeProcess {
@@ -47,6 +50,9 @@ public:
     std::map<std::string, std::size_t> readFailAfter;  // path -> bytes a stream gives before its read fails
     std::size_t readPart = 0;                     // most bytes one stream read gives; 0: all asked for
     std::map<std::string, Error> renameFailures;  // target path -> error of renameReplace
+    // target path -> so many renameReplace calls fail with the error, as while another
+    // program briefly holds the file; later ones go through (a negative count: never)
+    std::map<std::string, std::pair<int, Error>> renameBlocked;
     std::set<std::string> undeletable;            // removeFile fails
     int holdsTakenAway = 0;  // so many holdFolder calls fail, the folder renamed away just before
     std::function<void(FakePlatform&)> afterRename;  // runs after every renameReplace, as another process would
@@ -84,7 +90,7 @@ public:
     std::size_t largestWrite = 0;  // the largest part a stream was given
 
     Result<int> messageBox(const std::string* text, const std::string& caption, std::uint32_t style) override {
-        Box b{text ? *text : "<null>", caption, style};
+        Box b{text ? *text : "<null>", caption, style, traces.empty() ? "" : traces.back()};
         boxes.push_back(b);
         log.push_back("box " + std::to_string(style) + " " + b.text);
         int a = 0;
@@ -135,7 +141,52 @@ public:
             code = exitCodes.front();
             exitCodes.pop_front();
         }
+        if (code == 0 && powershellSaves) saveShortcutOf(s.commandLine);
         return {{}, code};
+    }
+    bool powershellSaves = true;  // a PowerShell run that exits 0 saves the shortcut its script names
+
+    // The link a shortcut script names, read back from -EncodedCommand as PowerShell reads
+    // its first single-quoted literal, and saved as a file.
+    void saveShortcutOf(const std::string& commandLine) {
+        constexpr std::string_view flag = "-EncodedCommand ";
+        const std::size_t at = commandLine.find(flag);
+        if (at == std::string::npos) return;
+        std::string bytes;
+        std::uint32_t acc = 0;
+        int bits = 0;
+        for (char c : commandLine.substr(at + flag.size())) {
+            const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            const char* const v = std::strchr(alphabet, c);
+            if (c == '=' || c == ' ' || !v) break;
+            acc = (acc << 6) | static_cast<std::uint32_t>(v - alphabet);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                bytes += static_cast<char>((acc >> bits) & 0xFF);
+            }
+        }
+        std::u16string script;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            script += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        constexpr std::u16string_view open = u"CreateShortcut('";
+        std::size_t i = script.find(open);
+        if (i == std::u16string::npos) return;
+        const auto quote = [](char16_t c) { return c == u'\'' || (c >= u'\u2018' && c <= u'\u201B'); };
+        std::u16string link;
+        for (i += open.size(); i < script.size(); ++i) {
+            if (quote(script[i])) {
+                if (i + 1 < script.size() && script[i + 1] == script[i]) {
+                    link += script[i++];
+                    continue;
+                }
+                std::lock_guard<std::mutex> guard(fileLock());
+                files[toUtf8(link)] = "shortcut";
+                return;
+            }
+            link += script[i];
+        }
     }
 
     Result<PathKind> pathKind(const std::string& path) override {
@@ -260,6 +311,10 @@ public:
         log.push_back("rename " + from + " -> " + to);
         auto f = renameFailures.find(to);
         if (f != renameFailures.end()) return f->second;
+        if (auto b = renameBlocked.find(to); b != renameBlocked.end() && b->second.first != 0) {
+            if (b->second.first > 0) --b->second.first;
+            return b->second.second;
+        }
         auto it = files.find(from);
         if (it == files.end()) return "rename " + from + ": The system cannot find the file specified.";
         files[to] = it->second;

@@ -566,8 +566,9 @@ TEST_F(InstallFlow, TraceHasALinePerStepAndPerPassedOverFailure) {
     p.files[kInstall] = "a file where the folder goes";
     p.answers = {1};  // the failure's box
     EXPECT_EQ(runInstall(true), 1);
-    ASSERT_EQ(p.traces.size(), 3u);
+    ASSERT_EQ(p.traces.size(), 4u);
     EXPECT_EQ(p.traces[2].rfind("install folder: failed, code 0: mkdir ", 0), 0u) << p.traces[2];
+    EXPECT_EQ(p.traces[3], "box 2: the run waits for an answer, then exit code 1");
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ TEST(SelectMode, Switches) {
         {{"/s=1"}, kSetup, false, false},
         {{"/silent"}, kSetup, false, false},
         {{"/q"}, kSetup, false, false},
+        // what other installers take for silent, which a deployment might pass
+        {{"--silent"}, kSetup, false, false},
+        {{"/VERYSILENT"}, kSetup, false, false},
+        {{"/qn"}, kSetup, false, false},
         {{"/uninst"}, kSetup, false, false},
         {{"/uninstalls"}, kSetup, false, false},
         {{"//s"}, kSetup, false, false},

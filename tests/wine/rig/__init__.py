@@ -18,7 +18,7 @@ from .build import REPO, SETUP_EXE, Build, build_windows, copy_source_tree
 from .endpoint import Endpoint, dead_port, response
 from .profile import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, VERB_TYPES, Profile
 from .relay import MessageBoxCall, messagebox_calls
-from .trace import PREFIX, WINEDEBUG, trace_lines
+from .trace import PREFIX, WINEDEBUG, trace_lines, trace_lines_once
 from .wine import Unavailable, Wine, run_captured, wait_for, wine_version
 
 __all__ = [
@@ -26,5 +26,5 @@ __all__ = [
     "Build", "build_windows", "copy_source_tree", "Endpoint", "dead_port", "response", "APP_EXE", "UNINSTALL_KEY",
     "UNINSTALLER",
     "VERB_KEYS", "VERB_TYPES", "Profile", "MessageBoxCall", "messagebox_calls", "Unavailable", "Wine",
-    "run_captured", "wait_for", "wine_version", "PREFIX", "WINEDEBUG", "trace_lines",
+    "run_captured", "wait_for", "wine_version", "PREFIX", "WINEDEBUG", "trace_lines", "trace_lines_once",
 ]

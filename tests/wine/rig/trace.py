@@ -17,3 +17,9 @@ def trace_lines(stderr: str) -> list[str]:
         if text.startswith(PREFIX):
             lines.append(text[len(PREFIX):])
     return lines
+
+
+def trace_lines_once(stderr: str) -> list[str]:
+    """trace_lines, a line that Wine printed on two channels kept once."""
+    lines = trace_lines(stderr)
+    return [line for i, line in enumerate(lines) if i == 0 or line != lines[i - 1]]
