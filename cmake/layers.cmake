@@ -10,7 +10,7 @@ set(AIQ_LAYER_LIBRARIES "")
 
 function(aiq_layer folder)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
-    get_filename_component(key ${folder} NAME)  # platform/win32: aiq_win32
+    get_filename_component(key ${folder} NAME)
     set(arg_TARGET aiq_${key})
     set(tree ${aiq_layers_root}/${key})
     file(GLOB files LIST_DIRECTORIES false CONFIGURE_DEPENDS
@@ -37,7 +37,7 @@ endfunction()
 aiq_layer(text)
 aiq_layer(platform USES text)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-    aiq_layer(platform/win32 USES platform text)
+    aiq_layer(win32 USES platform text)
 endif()
 aiq_layer(ui USES platform)
 aiq_layer(shell USES platform text)

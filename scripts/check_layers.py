@@ -16,8 +16,8 @@ import sys
 
 # The executable's folder, which is no library: it hands the adapter to the entry.
 MAIN = "main"
-MAIN_USES = ["entry", "platform/win32"]
-ADAPTER = "platform/win32"  # the only code that may include Windows headers
+MAIN_USES = ["entry", "win32"]
+ADAPTER = "win32"  # the only code that may include Windows headers
 
 SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp", ".rc"}
 # Headers the build writes into its generated/ folder.

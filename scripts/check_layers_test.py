@@ -17,8 +17,8 @@ PLANTS = [
     ("shell/places.cpp", "#include <shlobj.h>"),                   # a Windows header in the logic
     ("packaging/lzma_block.c", '#include "../entry/run.h"'),       # a C file
     ("text/utf16.cpp", '#include "flows/install.h"'),              # upward, written plainly
-    ("ui/msg.cpp", '#include "platform/win32/handles.h"'),         # the adapter from the logic
-    ("platform/win32/handles.h", '#include "ui/msg.h"'),           # logic from the adapter
+    ("ui/msg.cpp", '#include "win32/handles.h"'),         # the adapter from the logic
+    ("win32/handles.h", '#include "ui/msg.h"'),           # logic from the adapter
     ("shell/places.cpp", '#include "probe/loopback.h"'),           # a sibling not named in USES
     ("probe/loopback.cpp", "#include <nlohmann/json.hpp>"),        # a library outside its folder
     ("text/utf16.cpp", '%:include "../flows/install.h"'),          # the digraph

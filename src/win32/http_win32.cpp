@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/win32/handles.h"
-#include "platform/win32/procedures.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/handles.h"
+#include "win32/procedures.h"
+#include "win32/win32_platform.h"
 #include "product.h"
 #include "text/ascii.h"
 
