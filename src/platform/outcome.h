@@ -61,6 +61,12 @@ public:
         requireChecked();
         return std::move(value_);
     }
+    // For a site where a failure means none: the value, or the fallback it names whatever
+    // the failure carried. Saying what a failure means is looking at it.
+    T valueOr(T fallback) const& {
+        checked_ = true;
+        return error_ ? std::move(fallback) : value_;
+    }
 
 private:
     void requireChecked() const {

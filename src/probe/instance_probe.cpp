@@ -88,7 +88,7 @@ bool appRunning(Platform& platform) {
     const Result<int> status = platform.httpPost(*request);
     // No answer in time: nothing is running that could hold the files.
     if (status.error()) bestEffort(platform, "ping", status.error());
-    return status.value() == 200;
+    return status.valueOr(0) == 200;
 }
 
 }  // namespace aiq
