@@ -102,22 +102,29 @@ class CheckLayers(unittest.TestCase):
 # What a checkout needs to configure the native build.
 CONFIGURE_NEEDS = ["CMakeLists.txt", "cmake", "src", "tests", "third_party", "payload", "sampleapp", "scripts"]
 
-# (file of the checkout, text replaced, by what; a fault the build check must then report)
+# (file of the checkout, text replaced, by what; a fault the build check must then report).
+# The plants of one list go into one configured copy, each on a layer of its own, so that
+# no plant's fault stands in for another's; a plant on every layer gets a copy to itself.
 BUILD_PLANTS = [
-    ("cmake/layers.cmake", "# All of the logic,",
-     "target_include_directories(aiq_ui PRIVATE ${CMAKE_SOURCE_DIR}/src)\n# All of the logic,",
-     "ui/msg.cpp: compiled with the include folder {src}, inside src/"),
-    ("cmake/layers.cmake", "# All of the logic,",
-     "target_compile_options(aiq_shell PRIVATE -I ${CMAKE_SOURCE_DIR}/src)\n# All of the logic,",
-     "shell/places.cpp: compiled with the include folder {src}, inside src/"),
-    ("CMakeLists.txt", "include(cmake/layers.cmake)", "include_directories(src)\ninclude(cmake/layers.cmake)",
-     "text/utf16.cpp: compiled with the include folder {src}, inside src/"),
-    ("cmake/layers.cmake", "# All of the logic,",
-     "target_link_libraries(aiq_ui PRIVATE aiq_text)\n# All of the logic,",
-     "ui/msg.cpp: compiled with the include folder {build}/layers/text, which is not of ui's own tree"),
-    ("cmake/payload.cmake", "set(aiq_lzma_block ${aiq_layers_root}/packaging/packaging/lzma_block.c)",
-     "set(aiq_lzma_block ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)",
-     "packaging/lzma_block.c: compiled from src/, not from its layer's tree of links"),
+    [
+        ("cmake/layers.cmake", "# All of the logic,",
+         "target_include_directories(aiq_ui PRIVATE ${CMAKE_SOURCE_DIR}/src)\n# All of the logic,",
+         "ui/msg.cpp: compiled with the include folder {src}, inside src/"),
+        ("cmake/layers.cmake", "# All of the logic,",
+         "target_compile_options(aiq_shell PRIVATE -I ${CMAKE_SOURCE_DIR}/src)\n# All of the logic,",
+         "shell/places.cpp: compiled with the include folder {src}, inside src/"),
+        ("cmake/layers.cmake", "# All of the logic,",
+         "target_link_libraries(aiq_packaging PRIVATE aiq_ui)\n# All of the logic,",
+         "packaging/install_files.cpp: compiled with the include folder {build}/layers/ui, which is not of "
+         "packaging's own tree"),
+        ("cmake/payload.cmake", "set(aiq_lzma_block ${aiq_layers_root}/packaging/packaging/lzma_block.c)",
+         "set(aiq_lzma_block ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)",
+         "packaging/lzma_block.c: compiled from src/, not from its layer's tree of links"),
+    ],
+    [
+        ("CMakeLists.txt", "include(cmake/layers.cmake)", "include_directories(src)\ninclude(cmake/layers.cmake)",
+         "text/utf16.cpp: compiled with the include folder {src}, inside src/"),
+    ],
 ]
 
 # (file under src/, line added at its top, what the compiler then cannot find)
@@ -128,11 +135,10 @@ SOURCE_PLANTS_THE_BUILD_REFUSES = [
 ]
 
 
-def configured_copy(to: pathlib.Path, plant=None) -> subprocess.CompletedProcess:
+def configured_copy(to: pathlib.Path, plants=()) -> subprocess.CompletedProcess:
     for name in CONFIGURE_NEEDS:
         (shutil.copytree if (CHECKOUT / name).is_dir() else shutil.copy)(CHECKOUT / name, to / name)
-    if plant:
-        file, old, new = plant
+    for file, old, new, *_ in plants:
         text = (to / file).read_text(encoding="utf-8")
         if old not in text:
             raise AssertionError(f"{file} no longer holds {old!r}: the plant would not be made")
@@ -193,21 +199,22 @@ class CheckLayersInTheBuild(unittest.TestCase):
                 self.assertIn(f"{header}: No such file or directory", after.stderr)
 
     def test_each_plant_in_the_build_is_reported(self):
-        def planted(case):
-            file, old, new, _ = case
+        def planted(plants):
             tmp = tempfile.TemporaryDirectory()
             root = pathlib.Path(tmp.name)
-            return tmp, root, configured_copy(root, (file, old, new))
+            return tmp, root, configured_copy(root, plants)
         with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
             copies = list(pool.map(planted, BUILD_PLANTS))
-        for (file, _, new, fault), (tmp, root, configured) in zip(BUILD_PLANTS, copies):
-            with self.subTest(file=file, plant=new), tmp:
+        for plants, (tmp, root, configured) in zip(BUILD_PLANTS, copies):
+            with tmp:
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 result = self.run_build_check(root)
                 self.assertEqual(result.returncode, 1, result.stdout)
-                expected = fault.format(src=root.resolve() / "src", build=(root / "build").resolve())
                 faults = [f for f in result.stdout.splitlines() if f.startswith("FAULT")]
-                self.assertTrue(any(f.startswith("FAULT " + expected) for f in faults), result.stdout)
+                for file, _, new, fault in plants:
+                    with self.subTest(file=file, plant=new):
+                        expected = fault.format(src=root.resolve() / "src", build=(root / "build").resolve())
+                        self.assertTrue(any(f.startswith("FAULT " + expected) for f in faults), result.stdout)
 
 
 if __name__ == "__main__":
