@@ -230,12 +230,16 @@ def check_build(checkout: pathlib.Path, build: pathlib.Path, uses: dict, exports
     commands = build / "compile_commands.json"
     if not commands.is_file():
         return [f"{commands}: not there (configure the build first)"]
-    src = pathlib.Path(os.path.normpath(checkout.resolve() / "src"))
-    build = pathlib.Path(os.path.normpath(build.resolve()))
+    # As the build wrote them: absolute, links in the path kept (the check's test resolves
+    # nothing either); src/ is looked for under both its spellings.
+    src = pathlib.Path(os.path.abspath(checkout / "src"))
+    sources = {src, src.resolve()}
+    build = pathlib.Path(os.path.abspath(build))
     trees = build / "layers"
     generated = build / "generated"
     faults = []
     entries = json.loads(commands.read_text(encoding="utf-8"))
+    layer_files = 0
     for entry in entries:
         directory = pathlib.Path(entry.get("directory", build))
         # The file as the build names it: a link in a layer's tree is not resolved.
@@ -246,14 +250,15 @@ def check_build(checkout: pathlib.Path, build: pathlib.Path, uses: dict, exports
         dirs = [pathlib.Path(os.path.normpath(directory / d)) for d in include_folders(args)]
         layer, shown = None, file.as_posix()
         if file.is_relative_to(trees):
+            layer_files += 1
             parts = file.relative_to(trees).parts
             layer = "/".join(parts[1:-1])
             shown = f"{layer}/{parts[-1]}"
             if parts[0] != layer.rpartition("/")[2] or layer not in uses:
                 faults.append(f"{shown}: compiled from a tree that is not its layer's ({file})")
                 continue
-        elif file.is_relative_to(src):
-            rel = file.relative_to(src).as_posix()
+        elif any(file.is_relative_to(s) for s in sources):
+            rel = file.relative_to(next(s for s in sources if file.is_relative_to(s))).as_posix()
             shown = rel
             if rel.rpartition("/")[0] == MAIN:
                 layer = MAIN
@@ -265,15 +270,17 @@ def check_build(checkout: pathlib.Path, build: pathlib.Path, uses: dict, exports
             allowed = {trees / f.rpartition("/")[2] for f in visible(uses, exports, layer)} | {generated}
             vendored = THIRD_PARTY.get(shown)
             if vendored:
-                allowed.add(pathlib.Path(os.path.normpath(checkout.resolve() / vendored)))
+                third_party = pathlib.Path(os.path.abspath(checkout / vendored))
+                allowed |= {third_party, third_party.resolve()}
         for d in dirs:
-            if d == src or d.is_relative_to(src):
+            if any(d.is_relative_to(s) for s in sources):
                 faults.append(f"{shown}: compiled with the include folder {d}, inside src/")
             elif allowed is not None and d not in allowed:
                 faults.append(f"{shown}: compiled with the include folder {d}, which is not of {layer}'s "
                               f"own tree, its uses or what they export")
-    if not entries:
-        faults.append(f"{commands}: lists no compile")
+    # A build that names its files otherwise would leave nothing above to check.
+    if not layer_files:
+        faults.append(f"{commands}: lists no compile of a layer's file under {trees}")
     return faults
 
 

@@ -99,6 +99,21 @@ class CheckLayers(unittest.TestCase):
                 self.assertIn(f"FAULT cmake/layers.cmake: {fault}\n", result.stdout)
 
 
+class CheckLayersOverCompileCommands(unittest.TestCase):
+    def test_a_build_that_compiles_no_layer_file_is_no_pass(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            copy_tree(pathlib.Path(tmp))
+            build = pathlib.Path(tmp) / "build"
+            build.mkdir()
+            (build / "compile_commands.json").write_text(json.dumps([
+                {"directory": str(build), "file": str(pathlib.Path(tmp) / "tests" / "x_test.cpp"),
+                 "command": f"c++ -I{build / 'generated'} -c -o x.o x_test.cpp"}]))
+            result = subprocess.run([sys.executable, str(CHECK), "--root", tmp, "--build", str(build)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertIn("lists no compile of a layer's file", result.stdout)
+
+
 # What a checkout needs to configure the native build.
 CONFIGURE_NEEDS = ["CMakeLists.txt", "cmake", "src", "tests", "third_party", "payload", "sampleapp", "scripts"]
 
