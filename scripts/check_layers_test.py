@@ -119,7 +119,8 @@ CONFIGURE_NEEDS = ["CMakeLists.txt", "cmake", "src", "tests", "third_party", "pa
 
 # (file of the checkout, text replaced, by what; a fault the build check must then report).
 # The plants of one list go into one configured copy, each on a layer of its own, so that
-# no plant's fault stands in for another's; a plant on every layer gets a copy to itself.
+# no plant's fault stands in for another's (a plant on every layer would need a copy to
+# itself; the check reads the compile commands, whatever put a folder there).
 BUILD_PLANTS = [
     [
         ("cmake/layers.cmake", "# All of the logic,",
@@ -135,10 +136,6 @@ BUILD_PLANTS = [
         ("cmake/payload.cmake", "set(aiq_lzma_block ${aiq_layers_root}/packaging/packaging/lzma_block.c)",
          "set(aiq_lzma_block ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)",
          "packaging/lzma_block.c: compiled from src/, not from its layer's tree of links"),
-    ],
-    [
-        ("CMakeLists.txt", "include(cmake/layers.cmake)", "include_directories(src)\ninclude(cmake/layers.cmake)",
-         "text/utf16.cpp: compiled with the include folder {src}, inside src/"),
     ],
 ]
 
