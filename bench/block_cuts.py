@@ -32,17 +32,21 @@ DICT = 8 << 20
 def build_decoders() -> dict[str, pathlib.Path]:
     OUT.mkdir(parents=True, exist_ok=True)
     sdk = REPO / "third_party" / "lzma-sdk"
+    # The packaging layer's tree of links, as the build compiles it: nothing of another layer.
+    tree = REPO / "build" / "host" / "layers" / "packaging"
+    if not tree.is_dir():
+        subprocess.run(["cmake", "--preset", "host"], cwd=REPO, check=True, stdout=subprocess.DEVNULL)
     asm_obj = OUT / "LzmaDecOpt.o"
     subprocess.run(["asmc", "-nologo", "-c", "-elf64", "-DABI_LINUX", f"-I{sdk}", f"-Fo{asm_obj}",
                     str(sdk / "LzmaDecOpt.asm")], check=True, capture_output=True)
     tools = {}
     for loop, extra_c, extra_obj in (("C", [], []), ("asm", ["-DZ7_LZMA_DEC_OPT"], [str(asm_obj)])):
         obj = OUT / f"lzma_block-{loop}.o"
-        subprocess.run(["cc", "-O2", "-std=c11", *extra_c, f"-I{REPO / 'src'}", f"-I{sdk}", "-c", "-o", obj,
-                        REPO / "src/packaging/lzma_block.c"], check=True)
+        subprocess.run(["cc", "-O2", "-std=c11", *extra_c, f"-I{tree}", f"-I{sdk}", "-c", "-o", obj,
+                        tree / "packaging/lzma_block.c"], check=True)
         exe = OUT / f"block_decode-{loop}"
-        subprocess.run(["c++", "-O2", "-std=c++20", f"-I{REPO / 'src'}", "-o", exe, REPO / "bench/block_decode.cpp",
-                        REPO / "src/packaging/block_codec.cpp", obj, *extra_obj, "-Wl,-z,noexecstack"], check=True)
+        subprocess.run(["c++", "-O2", "-std=c++20", f"-I{tree}", "-o", exe, REPO / "bench/block_decode.cpp",
+                        tree / "packaging/block_codec.cpp", obj, *extra_obj, "-Wl,-z,noexecstack"], check=True)
         tools[loop] = exe
     return tools
 

@@ -9,13 +9,16 @@ runs=${1:-15}
 out=build/bench-lzma
 mkdir -p "$out"
 cc=${CC:-cc}
-flags=(-O2 -std=c11 -D_POSIX_C_SOURCE=200809L -Isrc -Ithird_party/lzma-sdk)
-"$cc" "${flags[@]}" -o "$out/lzma_decode" bench/lzma_decode.c src/packaging/lzma_block.c
+# The packaging layer's tree of links, as the build compiles it: nothing of another layer.
+tree=build/host/layers/packaging
+[ -d "$tree" ] || cmake --preset host >/dev/null
+flags=(-O2 -std=c11 -D_POSIX_C_SOURCE=200809L -I"$tree" -Ithird_party/lzma-sdk)
+"$cc" "${flags[@]}" -o "$out/lzma_decode" bench/lzma_decode.c "$tree/packaging/lzma_block.c"
 loops=(lzma_decode)
 # The SDK's x86-64 assembly loop as the setup carries it, where asmc-linux is installed.
 if command -v asmc >/dev/null; then
     asmc -nologo -c -elf64 -DABI_LINUX -Ithird_party/lzma-sdk -Fo"$out/LzmaDecOpt.o" third_party/lzma-sdk/LzmaDecOpt.asm >/dev/null
-    "$cc" "${flags[@]}" -DZ7_LZMA_DEC_OPT -o "$out/lzma_decode_asm" bench/lzma_decode.c src/packaging/lzma_block.c \
+    "$cc" "${flags[@]}" -DZ7_LZMA_DEC_OPT -o "$out/lzma_decode_asm" bench/lzma_decode.c "$tree/packaging/lzma_block.c" \
         "$out/LzmaDecOpt.o" -Wl,-z,noexecstack
     loops+=(lzma_decode_asm)
 fi

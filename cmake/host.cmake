@@ -21,9 +21,15 @@ endif()
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
-# Includes point down the layers only (scripts/check_layers.py lists them).
+# Includes point only to declared layers, and this build's compiles see no other
+# (scripts/check_layers.py lists them).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME Layers.IncludesPointDown COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py)
-add_test(NAME Layers.CheckCatchesPlantedIncludes COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers_test.py)
+add_test(NAME Layers.IncludesPointDown COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py
+    --build ${CMAKE_BINARY_DIR})
+# The check's own test configures copies of the tree: once per test command, in the plain
+# preset, since the sanitizers change nothing it looks at.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    add_test(NAME Layers.CheckCatchesPlantedIncludes COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers_test.py)
+endif()
 
 include(cmake/payload.cmake)

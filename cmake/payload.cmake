@@ -82,8 +82,9 @@ endif()
 
 # Linked from the packaging layer so that whatever calls copyPayload finds the set; a program that
 # never does pulls none of it in. The LZMA decoder comes with it.
-add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp}
-    ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c)
+# The decoder compiles from the packaging layer's tree, where a "../" include finds no other layer.
+set(aiq_lzma_block ${aiq_layers_root}/packaging/packaging/lzma_block.c)
+add_library(aiq_payload STATIC ${aiq_payload_asm} ${aiq_payload_cpp} ${aiq_lzma_block})
 
 # The decoder's inner loop in the SDK's x86-64 assembly where Debian's asmc-linux is there
 # (about a fifth less decode time than the C loop); otherwise the C loop. Native builds use
@@ -131,7 +132,7 @@ else()
         VERBATIM)
     target_sources(aiq_payload PRIVATE ${aiq_lzma_asm_obj})
     set_source_files_properties(${aiq_lzma_asm_obj} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-    set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c APPEND PROPERTY
+    set_property(SOURCE ${aiq_lzma_block} APPEND PROPERTY
         COMPILE_DEFINITIONS Z7_LZMA_DEC_OPT)
     message(STATUS "LZMA decoder: the SDK's x86-64 assembly loop (${AIQ_ASMC})")
 endif()
@@ -139,10 +140,10 @@ endif()
 # and nothing of any other layer.
 target_include_directories(aiq_payload PRIVATE ${aiq_layers_root}/packaging)
 # The SDK's headers are seen by the one file that compiles the decoder, never by the rest.
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c APPEND PROPERTY
+set_property(SOURCE ${aiq_lzma_block} APPEND PROPERTY
     INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk)
 # C without unwind tables: otherwise --gc-sections keeps every function of the decoder.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/packaging/lzma_block.c PROPERTIES
+set_source_files_properties(${aiq_lzma_block} PROPERTIES
     COMPILE_OPTIONS "-fno-asynchronous-unwind-tables")
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE})

@@ -1,23 +1,31 @@
 #!/usr/bin/env python3
-"""Checks that every include under src/ points down the layers. The layers and what each
-may use are read from the aiq_layer lines of cmake/layers.cmake, the table the build
-itself links by. Quoted includes are resolved as the compiler does (beside the file
-first, then from src/), so "../flows/install.h" counts like "flows/install.h"; system
-headers outside the Windows adapter come only from the C and C++ standard headers and a
-short list of allowed libraries. A layer must include something of every layer it names. Prints the folder graph; exits 1
-with one line per fault.
+"""Checks that every include under src/ points to the folder's own layer or to one it
+declares. The layers, what each USES and which of those it EXPORTS (hands on to its users,
+because its own headers include them) are read from the aiq_layer lines of
+cmake/layers.cmake, the table the build itself links by. Quoted includes are resolved as
+the compiler does (beside the file first, then from src/), so "../flows/install.h" counts
+like "flows/install.h"; system headers outside the Windows adapter come only from the C
+and C++ standard headers and a short list of allowed libraries. A layer must include
+something of every layer it names, and its headers exactly the layers it exports.
 
-    check_layers.py [--root CHECKOUT]"""
+With --build, also reads that build folder's compile_commands.json: every C and C++ file of
+a layer compiles from the layer's tree of links, with the trees of its own layer, its uses
+and what they export, and no other folder of the checkout; no compile at all sees src/ or a
+folder inside it. Prints the folder graph; exits 1 with one line per fault.
+
+    check_layers.py [--root CHECKOUT] [--build BUILD_FOLDER ...]"""
 import argparse
+import json
 import os
 import pathlib
 import re
+import shlex
 import sys
 
 # The executable's folder, which is no library: it hands the adapter to the entry.
 MAIN = "main"
-MAIN_USES = ["entry", "platform/win32"]
-ADAPTER = "platform/win32"  # the only code that may include Windows headers
+MAIN_USES = ["entry", "win32"]
+ADAPTER = "win32"  # the only code that may include Windows headers
 
 SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp", ".rc"}
 # Headers the build writes into its generated/ folder.
@@ -49,31 +57,44 @@ THIRD_PARTY = {
     "packaging/lzma_block.c": "third_party/lzma-sdk",  # the LZMA SDK's decoder
 }
 
-AIQ_LAYER = re.compile(r"^\s*aiq_layer\(\s*([\w/]+)((?:\s+USES(?:\s+[\w/]+)+)?)\s*\)", re.M)
+AIQ_LAYER = re.compile(r"^\s*aiq_layer\(([^)]*)\)", re.M)
 # "#" or its digraph "%:", then include (or include_next), then whatever names the header.
 DIRECTIVE = re.compile(r"^[ \t]*(?:#|%:)[ \t]*(include|include_next|import)\b[ \t]*(.*)$", re.M)
 
 
 def read_layers(cmake_file: pathlib.Path):
-    """{folder: folders it uses directly}, in file order; faults in the table itself."""
-    uses, faults = {}, []
+    """({folder: folders it uses}, {folder: uses it exports}), in file order; faults in the
+    table itself."""
+    uses, exports, faults = {}, {}, []
     for m in AIQ_LAYER.finditer(cmake_file.read_text(encoding="utf-8")):
-        folder = m.group(1)
-        named = m.group(2).split()[1:]
-        for used in named:
+        words = m.group(1).split()
+        folder, lists, current = words[0], {"USES": [], "EXPORTS": []}, None
+        for word in words[1:]:
+            if word in lists:
+                current = word
+            elif current is None:
+                faults.append(f"cmake/{cmake_file.name}: aiq_layer({folder}): {word} is neither USES nor EXPORTS")
+            else:
+                lists[current].append(word)
+        for used in lists["USES"]:
             if used not in uses:
-                faults.append(f"{cmake_file.name}: {folder} uses {used}, which is not a layer below it")
-        uses[folder] = named
-    return uses, faults
+                faults.append(f"cmake/{cmake_file.name}: {folder} uses {used}, which is not a layer below it")
+        for exported in lists["EXPORTS"]:
+            if exported not in lists["USES"]:
+                faults.append(f"cmake/{cmake_file.name}: {folder} exports {exported}, which it does not use")
+        uses[folder], exports[folder] = lists["USES"], lists["EXPORTS"]
+    return uses, exports, faults
 
 
-def closure(uses: dict, folder: str) -> set:
-    seen, todo = set(), list(uses.get(folder, ()))
+def visible(uses: dict, exports: dict, folder: str) -> set:
+    """The layers whose trees a folder compiles with: its own, its uses, and what those
+    export, on down."""
+    seen, todo = {folder}, list(uses.get(folder, ()))
     while todo:
         f = todo.pop()
         if f not in seen:
             seen.add(f)
-            todo.extend(uses.get(f, ()))
+            todo.extend(exports.get(f, ()))
     return seen
 
 
@@ -111,13 +132,15 @@ def folder_of(rel: str, folders) -> str:
     return parent if parent in folders else ""
 
 
+HEADER_SUFFIXES = {".h", ".hh", ".hpp", ".inc", ".ipp"}
+
+
 def check(checkout: pathlib.Path):
     root = checkout / "src"
-    uses, faults = read_layers(checkout / "cmake" / "layers.cmake")
-    uses[MAIN] = MAIN_USES
+    uses, exports, faults = read_layers(checkout / "cmake" / "layers.cmake")
+    uses[MAIN], exports[MAIN] = MAIN_USES, []
     folders = set(uses)
-    allowed = {f: closure(uses, f) | {f} for f in folders}
-    edges = {}
+    edges, header_edges = {}, {}
     for file in sorted(root.rglob("*")):
         if not file.is_file() or file.suffix not in SOURCE_SUFFIXES:
             continue
@@ -164,24 +187,113 @@ def check(checkout: pathlib.Path):
             if dst == src:
                 continue
             edges.setdefault(src, set()).add(dst)
-            if dst not in allowed[src]:
+            if file.suffix in HEADER_SUFFIXES:
+                header_edges.setdefault(src, set()).add(dst)
+            # Only what the folder names itself: a use of a use is not one of its own.
+            if dst not in uses[src]:
                 faults.append(f'{rel}: includes "{quoted}" ({target_rel}), but {src} may use only '
-                              f"{', '.join(sorted(allowed[src] - {src})) or 'nothing'}")
+                              f"{', '.join(sorted(uses[src])) or 'nothing'}")
     # A declared use that no include needs links a library for nothing and widens what
-    # the folder could include unnoticed.
+    # the folder could include unnoticed; so does an export no header of the folder needs.
     for folder, named in uses.items():
         for used in named:
             if used not in edges.get(folder, set()):
                 faults.append(f"cmake/layers.cmake: {folder} uses {used}, but includes none of its headers")
-    return uses, edges, faults
+        for exported in exports.get(folder, ()):
+            if exported in named and exported not in header_edges.get(folder, set()):
+                faults.append(f"cmake/layers.cmake: {folder} exports {exported}, but none of its headers includes it")
+        for needed in sorted(header_edges.get(folder, set()) - set(exports.get(folder, ()))):
+            if needed in named:
+                faults.append(f"cmake/layers.cmake: {folder} does not export {needed}, which its headers include")
+    return uses, exports, edges, faults
+
+
+def include_folders(args: list) -> list:
+    """The folders a compiler command line adds to the include search, in order."""
+    found, i = [], 0
+    while i < len(args):
+        a = args[i]
+        for flag in ("-I", "-isystem", "-iquote", "-idirafter", "/I"):
+            if a == flag and i + 1 < len(args):
+                found.append(args[i + 1])
+                i += 1
+                break
+            if a.startswith(flag) and len(a) > len(flag) and flag != "/I":
+                found.append(a[len(flag):])
+                break
+        i += 1
+    return found
+
+
+def check_build(checkout: pathlib.Path, build: pathlib.Path, uses: dict, exports: dict) -> list:
+    """Faults in the include folders of the build's compiles (compile_commands.json)."""
+    commands = build / "compile_commands.json"
+    if not commands.is_file():
+        return [f"{commands}: not there (configure the build first)"]
+    # As the build wrote them: absolute, links in the path kept (the check's test resolves
+    # nothing either); src/ is looked for under both its spellings.
+    src = pathlib.Path(os.path.abspath(checkout / "src"))
+    sources = {src, src.resolve()}
+    build = pathlib.Path(os.path.abspath(build))
+    trees = build / "layers"
+    generated = build / "generated"
+    faults = []
+    entries = json.loads(commands.read_text(encoding="utf-8"))
+    layer_files = 0
+    for entry in entries:
+        directory = pathlib.Path(entry.get("directory", build))
+        # The file as the build names it: a link in a layer's tree is not resolved.
+        file = pathlib.Path(os.path.normpath(directory / entry["file"]))
+        if file.suffix not in {".c", ".cc", ".cpp", ".cxx"}:
+            continue  # the resource script looks up its data files, not headers
+        args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+        dirs = [pathlib.Path(os.path.normpath(directory / d)) for d in include_folders(args)]
+        layer, shown = None, file.as_posix()
+        if file.is_relative_to(trees):
+            layer_files += 1
+            parts = file.relative_to(trees).parts
+            layer = "/".join(parts[1:-1])
+            shown = f"{layer}/{parts[-1]}"
+            if parts[0] != layer.rpartition("/")[2] or layer not in uses:
+                faults.append(f"{shown}: compiled from a tree that is not its layer's ({file})")
+                continue
+        elif any(file.is_relative_to(s) for s in sources):
+            rel = file.relative_to(next(s for s in sources if file.is_relative_to(s))).as_posix()
+            shown = rel
+            if rel.rpartition("/")[0] == MAIN:
+                layer = MAIN
+            else:
+                faults.append(f"{rel}: compiled from src/, not from its layer's tree of links")
+                continue
+        allowed = None
+        if layer is not None:
+            allowed = {trees / f.rpartition("/")[2] for f in visible(uses, exports, layer)} | {generated}
+            vendored = THIRD_PARTY.get(shown)
+            if vendored:
+                third_party = pathlib.Path(os.path.abspath(checkout / vendored))
+                allowed |= {third_party, third_party.resolve()}
+        for d in dirs:
+            if any(d.is_relative_to(s) for s in sources):
+                faults.append(f"{shown}: compiled with the include folder {d}, inside src/")
+            elif allowed is not None and d not in allowed:
+                faults.append(f"{shown}: compiled with the include folder {d}, which is not of {layer}'s "
+                              f"own tree, its uses or what they export")
+    # A build that names its files otherwise would leave nothing above to check.
+    if not layer_files:
+        faults.append(f"{commands}: lists no compile of a layer's file under {trees}")
+    return faults
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent.parent,
                         help="the checkout to check (default: this one)")
+    parser.add_argument("--build", type=pathlib.Path, action="append", default=[],
+                        help="a configured build folder of that checkout whose compiles to check too")
     args = parser.parse_args()
-    uses, edges, faults = check(args.root)
+    uses, exports, edges, faults = check(args.root)
+    for build in args.build:
+        faults += check_build(args.root, build, uses, exports)
     for f in reversed(list(uses)):
         print(f"{f:15} -> {', '.join(sorted(edges.get(f, ()))) or '-'}")
     for fault in faults:

@@ -66,6 +66,7 @@ stage "fuzz" fuzz
 windows() {
     cmake --preset windows -DAIQ_WERROR=ON >/dev/null
     cmake --build build/windows
+    /usr/bin/python3 scripts/check_layers.py --build build/windows
 }
 stage "windows build (Debian 12)" windows
 

@@ -36,9 +36,15 @@ die() { echo "trixie-root: $*" >&2; exit 1; }
 
 make_root() {
     mkdir -p "$cache"
+    # Shared while a root is only used, so that runs go side by side; making a root, and
+    # removing those of other package lists, waits until no run holds one. A run keeps its
+    # share to its end (the descriptor goes with the exec), and its namespace ends every
+    # process that could outlive it.
     exec 9>"$cache/lock"
-    flock 9
+    flock -s 9
     [ -e "$root/.complete" ] && return 0
+    flock 9  # the share is given up first, so two runs that both make the root cannot deadlock
+    [ -e "$root/.complete" ] && { flock -s 9; return 0; }
     command -v debootstrap >/dev/null || die "debootstrap is missing (scripts/bootstrap.sh installs it)"
     local work=$cache/$key.partial log=$cache/$key.log
     rm -rf "$work"
@@ -61,6 +67,7 @@ make_root() {
     echo "trixie-root: made in $((SECONDS - started)) s" >&2
     # Roots (and logs) of earlier package lists are of no further use.
     find "$cache" -mindepth 1 -maxdepth 1 ! -name "$key" ! -name "$key.log" ! -name lock -exec rm -rf {} +
+    flock -s 9
 }
 
 # inside ROOT CHECKOUT CMD...: runs as PID 1 of fresh namespaces (see below); mounts what

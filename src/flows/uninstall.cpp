@@ -45,7 +45,7 @@ ExitCode uninstall(Platform& p, bool silent) {
         // Nothing removed and nothing to show (the flow has no box of failure), but no
         // removal claimed either.
         (void)traced(p, "setup run", lock.error());
-        return ExitCode::installFailed;
+        return ExitCode::uninstallNotAlone;
     }
     if (!silent && !waitUntilClosed(p, appRunning)) return stopped(p, "uninstall: the application stays open");
 

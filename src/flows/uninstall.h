@@ -8,7 +8,8 @@
 
 namespace aiq {
 
-// Always ok: every removal is best effort.
+// ok, since every removal is best effort; uninstallNotAlone when the run lock could not
+// be made, before anything is removed.
 ExitCode uninstall(Platform& platform, bool silent);
 
 // The files of the set the uninstaller carries, in the order it removes them: the

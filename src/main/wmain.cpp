@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "entry/run.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;

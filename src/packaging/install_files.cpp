@@ -13,11 +13,8 @@ namespace {
 // The file's size, or -1 for what is no file or cannot be examined (which leaves its line).
 std::int64_t sizeOrNone(Platform& p, const std::string& path) {
     const Result<std::int64_t> size = p.fileSize(path);
-    if (size.error()) {
-        bestEffort(p, "installed file examined", size.error());
-        return -1;
-    }
-    return size.value();
+    if (size.error()) bestEffort(p, "installed file examined", size.error());
+    return size.valueOr(-1);
 }
 }  // namespace
 

@@ -11,8 +11,9 @@ namespace aiq {
 // The process's exit code.
 enum class ExitCode : int {
     ok = 0,                // a flow ran to its end, or the user said no
-    installFailed = 1,     // the install folder or the payload could not be written, or a
-                           // run could not make sure it ran alone
+    installFailed = 1,     // the install folder or the payload could not be written, or the
+                           // install could not make sure it ran alone
+    uninstallNotAlone = 1,  // the uninstall could not make sure it ran alone: nothing removed
     procedureMissing = 2,  // a Windows procedure could not be resolved; nothing is shown
 };
 
@@ -60,6 +61,12 @@ public:
     T&& value() && {
         requireChecked();
         return std::move(value_);
+    }
+    // For a site where a failure means none: the value, or the fallback it names whatever
+    // the failure carried. Saying what a failure means is looking at it.
+    T valueOr(T fallback) const& {
+        checked_ = true;
+        return error_ ? std::move(fallback) : value_;
     }
 
 private:

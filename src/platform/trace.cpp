@@ -30,7 +30,7 @@ void bestEffort(Platform& platform, std::string_view step, const Error& outcome)
 PathKind kindOrNone(Platform& platform, std::string_view step, const std::string& path) {
     const Result<PathKind> kind = platform.pathKind(path);
     if (kind.error()) bestEffort(platform, step, kind.error());
-    return kind.value();
+    return kind.valueOr(PathKind::none);
 }
 
 }  // namespace aiq

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "probe/loopback.h"
 #include "shell/places.h"
@@ -10,6 +11,12 @@
 namespace aiq {
 
 namespace {
+// A record there that is passed over still says why, since the application may be running
+// behind it; the record's own text never enters the line.
+void passOver(Platform& platform, std::string_view why) {
+    platform.trace("running record: passed over, " + std::string(why));
+}
+
 // The record's bytes, or nothing when it cannot be read or is larger than recordLimit;
 // never reads more than one byte beyond the limit.
 std::optional<std::string> readRecord(Platform& platform, const std::string& path) {
@@ -36,7 +43,10 @@ std::optional<std::string> readRecord(Platform& platform, const std::string& pat
         if (got.value() == 0) break;
         size += got.value();
     }
-    if (size > recordLimit) return std::nullopt;
+    if (size > recordLimit) {
+        passOver(platform, "larger than " + std::to_string(recordLimit) + " bytes");
+        return std::nullopt;
+    }
     return std::string(buffer.get(), size);
 }
 }  // namespace
@@ -66,13 +76,19 @@ bool appRunning(Platform& platform) {
     const auto bytes = readRecord(platform, runningRecord(platform));
     if (!bytes) return false;
     const auto info = decodeRunningInfo(*bytes);
-    if (!info) return false;
+    if (!info) {
+        passOver(platform, "not decodable");
+        return false;
+    }
     const auto request = pingRequest(*info);
-    if (!request) return false;
+    if (!request) {
+        passOver(platform, info->URL.empty() ? "no URL" : "a token that cannot travel in a header");
+        return false;
+    }
     const Result<int> status = platform.httpPost(*request);
     // No answer in time: nothing is running that could hold the files.
     if (status.error()) bestEffort(platform, "ping", status.error());
-    return status.value() == 200;
+    return status.valueOr(0) == 200;
 }
 
 }  // namespace aiq

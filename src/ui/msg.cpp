@@ -9,7 +9,7 @@ int msg(Platform& platform, std::string_view text, std::uint32_t style) {
     const Result<int> answer = platform.messageBox(usable ? &shown : nullptr, std::string(caption), style | MB_TOPMOST_);
     // Taken as no answer at all; the trace keeps why.
     if (answer.error()) bestEffort(platform, "message box", answer.error());
-    return answer.value();
+    return answer.valueOr(0);
 }
 
 }  // namespace aiq

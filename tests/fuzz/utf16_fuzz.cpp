@@ -1,6 +1,11 @@
 // UTF-8 to UTF-16 and back, and the UTF-16LE bytes, against a strict UTF-8 reader.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <cuchar>
+#include <cwchar>
+
 #include "check.h"
 #include "reach.h"
 #include "text/utf16.h"
@@ -36,15 +41,29 @@ std::optional<std::u32string> strictDecode(std::string_view s) {
     return out;
 }
 
-std::u16string reference16(const std::u32string& cps) {
+// The C library's own conversion, in a UTF-8 locale: the UTF-16 units of the whole input,
+// or nothing when it refuses a byte. A reference written apart from the code it checks.
+std::optional<std::u16string> libraryUtf16(std::string_view s) {
+    constexpr auto refused = static_cast<std::size_t>(-1), incomplete = static_cast<std::size_t>(-2);
     std::u16string out;
-    for (char32_t cp : cps) {
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
+    std::size_t at = 0;
+    while (at < s.size()) {
+        // The library reads lead bytes up to U+7FFFFFFF; UTF-16 holds nothing beyond U+10FFFF.
+        char32_t cp = 0;
+        std::mbstate_t whole{};
+        const std::size_t used = std::mbrtoc32(&cp, s.data() + at, s.size() - at, &whole);
+        if (used == refused || used == incomplete || cp > 0x10FFFF) return std::nullopt;
+        const std::size_t length = used == 0 ? 1 : used;  // 0: the NUL byte
+        std::mbstate_t state{};
+        char16_t unit = 0;
+        if (std::mbrtoc16(&unit, s.data() + at, length, &state) != used) return std::nullopt;
+        out.push_back(unit);
+        if (!std::mbsinit(&state)) {  // the second unit of a pair, from no further byte
+            if (std::mbrtoc16(&unit, s.data() + at + length, 0, &state) != static_cast<std::size_t>(-3))
+                return std::nullopt;
+            out.push_back(unit);
         }
+        at += length;
     }
     return out;
 }
@@ -58,13 +77,26 @@ void checkLe(std::u16string_view units) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Without it the reference would read bytes, not UTF-8: no run at all rather than one
+    // that checks nothing.
+    if (!std::setlocale(LC_ALL, "C.UTF-8")) {
+        std::fputs("utf16 fuzz target: no C.UTF-8 locale for the reference\n", stderr);
+        std::abort();
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string s(reinterpret_cast<const char*>(data), size);
     const std::u16string wide = toUtf16(s);
     checkLe(wide);
 
-    if (const auto cps = strictDecode(s)) {
-        FUZZ_CHECK(wide == reference16(*cps), shown(s));
+    const auto cps = strictDecode(s);
+    const auto library = libraryUtf16(s);
+    FUZZ_CHECK(cps.has_value() == library.has_value(), shown(s));  // the two references agree
+    if (library) {
+        FUZZ_CHECK(wide == *library, shown(s));
         FUZZ_CHECK(toUtf8(wide) == s, shown(s));
         reach("strict UTF-8 against the reference");
     } else {
@@ -78,16 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(wide.size() <= s.size(), shown(s));
 
 
-    // decodeUtf8 steps: at least one byte, and the pieces give the whole
-    std::u16string stepped;
+    // decodeUtf8 steps: at least one byte, and the pieces give the characters of the whole
+    std::u32string stepped;
     for (std::size_t pos = 0; pos < s.size();) {
         const std::size_t before = pos;
         const char32_t cp = decodeUtf8(s, pos);
         FUZZ_CHECK(pos > before && pos <= s.size(), shown(s));
         FUZZ_CHECK(cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF), shown(s));
-        stepped += reference16(std::u32string(1, cp));
+        stepped.push_back(cp);
     }
-    FUZZ_CHECK(stepped == wide, shown(s));
+    FUZZ_CHECK(strictDecode(back) == stepped, shown(s));
 
     // The input as UTF-16 units: unpaired surrogates become U+FFFD, the rest round-trips.
     std::u16string units;

@@ -37,5 +37,27 @@ TEST(Result, ValueOnceTheErrorWasLookedAt) {
     EXPECT_EQ(*taken, 3);
 }
 
+// A failure means the fallback the site names, not whatever value came with it; reading so
+// counts as looking, so nothing ends the process.
+TEST(Result, ValueOrNamesWhatAFailureMeans) {
+    const struct {
+        const char* name;
+        Result<int> result;
+        int want;
+        int carried;  // the value given with the outcome
+    } cases[] = {
+        {"success", Result<int>({}, 7), 7, 7},
+        {"success with the fallback's value", Result<int>({}, -1), -1, -1},
+        {"failure with a default value", Result<int>({"size x: denied", 5}, 0), -1, 0},
+        {"failure with a value of its own", Result<int>({"size x: denied", 5}, 9), -1, 9},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.valueOr(-1), c.want) << c.name;
+        EXPECT_EQ(c.result.value(), c.carried) << c.name;  // no longer ends the process
+    }
+    const Result<std::string> failed({"own path: denied", 5}, "half");
+    EXPECT_EQ(failed.valueOr(""), "");
+}
+
 }  // namespace
 }  // namespace aiq

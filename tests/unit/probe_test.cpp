@@ -218,28 +218,38 @@ TEST_F(ProbeTest, OnlyStatus200MeansRunning) {
     EXPECT_EQ(p.posts.size(), 7u);
 }
 
+// Nothing is pinged, and a record that is there says in the trace why it was passed over.
 TEST_F(ProbeTest, NoRequestWhenTheRecordCannotBePinged) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"no record", ""},
-        {"not JSON", "running"},
-        {"byte-order mark", "\xEF\xBB\xBF{\"URL\":\"http://127.0.0.1:1\"}"},
-        {"URL missing", R"({"Token":"t"})"},
-        {"URL null", R"({"URL":null,"Token":"t"})"},
-        {"URL empty", R"({"URL":"","Token":"t"})"},
-        {"URL a number", R"({"URL":8080})"},
-        {"token with line feed", R"({"URL":"http://127.0.0.1:1","Token":"a\nX-Other: 1"})"},
-        {"token with carriage return", R"({"URL":"http://127.0.0.1:1","Token":"a\r"})"},
-        {"token with SOH", R"({"URL":"http://127.0.0.1:1","Token":"\u0001"})"},
-        {"token with NUL", R"({"URL":"http://127.0.0.1:1","Token":"a\u0000b"})"},
-        {"token with DEL", "{\"URL\":\"http://127.0.0.1:1\",\"Token\":\"\x7F\"}"},
+    const std::string undecodable = "running record: passed over, not decodable";
+    const std::string noUrl = "running record: passed over, no URL";
+    const std::string badToken = "running record: passed over, a token that cannot travel in a header";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string trace;  // empty: none
+    } cases[] = {
+        {"no record", "", ""},
+        {"not JSON", "running", undecodable},
+        {"byte-order mark", "\xEF\xBB\xBF{\"URL\":\"http://127.0.0.1:1\"}", undecodable},
+        {"URL missing", R"({"Token":"t"})", noUrl},
+        {"URL null", R"({"URL":null,"Token":"t"})", noUrl},
+        {"URL empty", R"({"URL":"","Token":"t"})", noUrl},
+        {"URL a number", R"({"URL":8080})", undecodable},
+        {"token with line feed", R"({"URL":"http://127.0.0.1:1","Token":"a\nX-Other: 1"})", badToken},
+        {"token with carriage return", R"({"URL":"http://127.0.0.1:1","Token":"a\r"})", badToken},
+        {"token with SOH", R"({"URL":"http://127.0.0.1:1","Token":"\u0001"})", badToken},
+        {"token with NUL", R"({"URL":"http://127.0.0.1:1","Token":"a\u0000b"})", badToken},
+        {"token with DEL", "{\"URL\":\"http://127.0.0.1:1\",\"Token\":\"\x7F\"}", badToken},
     };
-    for (const auto& [name, content] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.traces.clear();
         p.files.erase(record);
-        if (std::string(name) != "no record") p.files[record] = content;
+        if (std::string(c.name) != "no record") p.files[record] = c.content;
         p.httpStatuses = {200};
         EXPECT_FALSE(appRunning(p));
         EXPECT_TRUE(p.posts.empty());
+        EXPECT_EQ(p.traces, c.trace.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.trace});
     }
 }
 
@@ -262,6 +272,7 @@ TEST_F(ProbeTest, RecordLargerThanTheLimitIsUndecodableAndReadNoFurther) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         p.posts.clear();
+        p.traces.clear();
         p.bytesRead = 0;
         p.readPart = c.readPart;
         p.files[record] = json + std::string(c.size - json.size(), ' ');  // trailing blanks are valid JSON
@@ -269,6 +280,8 @@ TEST_F(ProbeTest, RecordLargerThanTheLimitIsUndecodableAndReadNoFurther) {
         EXPECT_EQ(appRunning(p), c.pinged);
         EXPECT_EQ(p.posts.size(), c.pinged ? 1u : 0u);
         EXPECT_LE(p.bytesRead, recordLimit + 1);
+        const std::vector<std::string> oversized = {"running record: passed over, larger than 1048576 bytes"};
+        EXPECT_EQ(p.traces, c.pinged ? std::vector<std::string>{} : oversized);
     }
 }
 

@@ -12,7 +12,7 @@ import pytest
 
 from rig import APP_EXE, wait_for
 
-STILL_OPEN = "couldn't replace AIQuillsift.exe (is AI Quillsift still open?)"
+STILL_OPEN = f"couldn't replace {APP_EXE} (is AI Quillsift still open?)"
 
 
 def tool(wine, build, *args, **kw):
@@ -109,7 +109,7 @@ def test_copy_payload(wine, build, profile, names, payload, before):
 
 
 def test_copy_into_a_missing_folder_reports_the_open(wine, build, profile):
-    target = profile.install_dir + r"\AIQuillsift.exe.new"
+    target = profile.install_dir + "\\" + APP_EXE + ".new"
     r = tool(wine, build, "copy", profile.install_dir)
     assert r.returncode == 1
     assert r.stdout.startswith(f"open {target}: "), r.stdout
@@ -121,7 +121,7 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     folder.mkdir(parents=True)
     assert tool(wine, build, "copy", profile.install_dir).returncode == 0
     # An older build of the application: the same program with a marker behind its image.
-    exe = folder / "AIQuillsift.exe"
+    exe = folder / APP_EXE
     old_exe = exe.read_bytes() + b"\0older build"
     exe.write_bytes(old_exe)
     for name in (n for n in names if n != APP_EXE):
@@ -132,10 +132,10 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
     assert (r.returncode, r.stdout.strip()) == (1, STILL_OPEN)
     assert exe.read_bytes() == old_exe
     # Nothing renamed; only the ".new" whose rename failed is left, whole.
-    fresh = folder / "AIQuillsift.exe.new"
+    fresh = folder / (APP_EXE + ".new")
     assert fresh.is_file()
     if payload is not None:
-        assert fresh.read_bytes() == payload["AIQuillsift.exe"]
+        assert fresh.read_bytes() == payload[APP_EXE]
     for name in (n for n in names if n != APP_EXE):
         assert not (folder / (name + ".new")).exists()
         assert (folder / name).read_text() == "old " + name
@@ -148,7 +148,7 @@ def test_copy_while_the_application_runs_keeps_the_old_one(wine, build, profile,
 
 
 def test_sample_application_record_and_ping(wine, build, profile):
-    app = App(wine, build, profile, build.dir / "AIQuillsift.exe")
+    app = App(wine, build, profile, build.dir / APP_EXE)
     rec = app.record
     m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)", rec["URL"])
     assert m, rec
@@ -180,7 +180,7 @@ def test_sample_application_shows_the_file_it_was_given(wine, build, profile):
     note = profile.root + r"\Notes ünd more.txt"
     profile.unix(profile.root).joinpath("Notes ünd more.txt").write_text(
         "".join(f"line {i} ✓\n" for i in range(1, 31)), encoding="utf-8")
-    app = App(wine, build, profile, build.dir / "AIQuillsift.exe", note)
+    app = App(wine, build, profile, build.dir / APP_EXE, note)
     text = app.text()
     assert text.startswith("AI Quillsift\n")
     assert f"File: {note}" in text
@@ -189,7 +189,7 @@ def test_sample_application_shows_the_file_it_was_given(wine, build, profile):
 
 
 def test_record_of_another_instance_is_left_alone(wine, build, profile):
-    app = App(wine, build, profile, build.dir / "AIQuillsift.exe")
+    app = App(wine, build, profile, build.dir / APP_EXE)
     other = '{"URL":"http://127.0.0.1:1","Token":"someone else"}'
     record_path(profile).write_text(other)
     assert app.close().returncode == 0

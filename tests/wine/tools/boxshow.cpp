@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 #include "ui/boxes.h"
 #include "ui/msg.h"
 

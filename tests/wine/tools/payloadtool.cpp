@@ -21,8 +21,8 @@
 
 #include "packaging/payload_copy.h"
 #include "shell/registry_entries.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/handles.h"
+#include "win32/win32_platform.h"
 
 using aiq::win32::narrow;
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 #include "probe/instance_probe.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -4,7 +4,7 @@
 //   proctable.exe library     a library missing from System32
 #include <string>
 
-#include "platform/win32/procedures.h"
+#include "win32/procedures.h"
 
 int wmain(int argc, wchar_t** argv) {
     using namespace aiq::win32;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 #include "tool_output.h"
 
 

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 #include "shell/registry_entries.h"
 #include "shell/registry_writer.h"
 #include "tool_output.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 #include "shell/shortcut.h"
 #include "shelllink.h"
 #include "tool_output.h"

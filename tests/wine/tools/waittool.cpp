@@ -1,7 +1,7 @@
 // Runs the setup's wait for the application to close.
 //   waittool    exit code: 1 when the application is not open (at once or after it was
 //               closed), 0 when the user gave up
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 #include "probe/instance_probe.h"
 #include "ui/close_prompt.h"
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/unique.h"
+#include "win32/unique.h"
 
 namespace aiq::win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/procedures.h"
+#include "win32/procedures.h"
 
 #include "platform/outcome.h"
 

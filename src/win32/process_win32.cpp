@@ -3,27 +3,36 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/handles.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/handles.h"
+#include "win32/win32_platform.h"
 
 namespace aiq::win32 {
 
 namespace {
 
-// A thread-attribute list that limits inheritance to the one null-device handle.
+// A thread-attribute list that limits inheritance to the one null-device handle; without
+// it, the Windows error that kept it from being made.
 class InheritOnly {
 public:
     explicit InheritOnly(HANDLE handle) : handle_(handle) {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        if (size == 0) return;
+        if (size == 0) {
+            failure_ = GetLastError();
+            return;
+        }
         storage_ = std::make_unique<char[]>(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            failure_ = GetLastError();
+            return;
+        }
         initialised_ = true;
         if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &handle_, sizeof(handle_),
                                       nullptr, nullptr))
             list_ = list;
+        else
+            failure_ = GetLastError();
     }
     InheritOnly(const InheritOnly&) = delete;
     InheritOnly& operator=(const InheritOnly&) = delete;
@@ -31,9 +40,11 @@ public:
         if (initialised_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()));
     }
     LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+    DWORD failure() const { return failure_; }
 
 private:
     HANDLE handle_;  // UpdateProcThreadAttribute keeps a pointer to it
+    DWORD failure_ = 0;
     std::unique_ptr<char[]> storage_;
     bool initialised_ = false;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
@@ -73,7 +84,7 @@ struct Started {
 
 // The program is always named in full, so CreateProcessW searches nowhere (in particular
 // not the current folder, which may be a Downloads folder).
-Started launch(const ProcessStart& start) {
+Started launch(Platform& platform, const ProcessStart& start) {
     const std::wstring program = wide(start.program);
     std::wstring commandLine = wide(start.commandLine);  // CreateProcessW may write into it
     const std::wstring workFolder = wide(start.workFolder);
@@ -114,6 +125,9 @@ Started launch(const ProcessStart& start) {
         info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
         info.lpAttributeList = only.get();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+        bestEffort(platform, "inheritance limited to the null device",
+                   opError("inheritance list", start.program, only.failure()));
     }
 
     PROCESS_INFORMATION created{};
@@ -128,10 +142,10 @@ Started launch(const ProcessStart& start) {
 
 }  // namespace
 
-Error Win32Platform::startDetached(const ProcessStart& start) { return launch(start).error; }
+Error Win32Platform::startDetached(const ProcessStart& start) { return launch(*this, start).error; }
 
 Result<int> Win32Platform::runAndWait(const ProcessStart& start) {
-    Started started = launch(start);
+    Started started = launch(*this, start);
     if (started.error) return {std::move(started.error), 0};
     if (WaitForSingleObject(started.process.get(), INFINITE) != WAIT_OBJECT_0)
         return {opError("wait", start.program, GetLastError()), 0};

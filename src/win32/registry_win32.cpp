@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "platform/registry_bytes.h"
-#include "platform/win32/procedures.h"
-#include "platform/win32/registry_key.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/procedures.h"
+#include "win32/registry_key.h"
+#include "win32/win32_platform.h"
 
 namespace aiq::win32 {
 

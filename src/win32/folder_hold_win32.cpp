@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/win32/handles.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/handles.h"
+#include "win32/win32_platform.h"
 
 namespace aiq::win32 {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/in_parts.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/handles.h"
+#include "win32/win32_platform.h"
 
 namespace aiq::win32 {
 

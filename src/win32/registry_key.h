@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "platform/win32/procedures.h"
-#include "platform/win32/unique.h"
+#include "win32/procedures.h"
+#include "win32/unique.h"
 
 namespace aiq::win32 {
 
