@@ -71,6 +71,7 @@ std::optional<std::string> effect(const std::string& line, std::string_view verb
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     test::FakePlatform p;
     p.useStandardProfile();

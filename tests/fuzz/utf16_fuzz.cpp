@@ -59,6 +59,7 @@ void checkLe(std::u16string_view units) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     const std::string s(reinterpret_cast<const char*>(data), size);
     const std::u16string wide = toUtf16(s);
     checkLe(wide);
