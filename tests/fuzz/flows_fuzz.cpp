@@ -208,6 +208,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        return t.starts_with(std::string(step) + ": failed");
                    });
         };
+        // A failed step ends the install there: none of the later steps is taken.
+        const auto after = [&](std::string_view step) {
+            const auto failed = std::ranges::find_if(p.traces, [&](const std::string& t) {
+                return t.starts_with(std::string(step) + ": failed");
+            });
+            return failed == p.traces.end() ? std::vector<std::string>{}
+                                            : std::vector<std::string>(std::next(failed), p.traces.end());
+        };
+        for (const std::string& t : after("payload"))
+            FUZZ_CHECK(!t.starts_with("uninstaller") && !t.starts_with("installed files"), "after the payload failed: " + t);
+        for (const std::string& t : after("uninstaller"))
+            FUZZ_CHECK(!t.starts_with("installed files"), "after the uninstaller failed: " + t);
         if (failedAt("payload")) reach("install: payload copy failed");
         if (failedAt("uninstaller")) reach("install: uninstaller's write failed");
         if (failedAt("installed files")) reach("install: installed files found wanting");
