@@ -19,7 +19,9 @@ using namespace aiq;
 // sizes as size_t, enums as int, the allocator as a pair of function pointers).
 namespace {
 
-aiq::fuzz::Reach reach{"a block unpacked as the reference", "an x86 block unpacked as the reference", "a block called damaged"};
+aiq::fuzz::Reach reach{"a block unpacked as the reference", "an x86 block unpacked as the reference", "a block called damaged",
+                       "a block the reference's loop refuses for bad data called damaged"};
+constexpr int kErrorData = 1;  // the SDK's SZ_ERROR_DATA: a bad match distance and the like
 
 struct Allocator {
     void* (*alloc)(const Allocator*, std::size_t);
@@ -33,6 +35,7 @@ extern "C" int aiq_ref_LzmaDecode(unsigned char* dest, std::size_t* destLen, con
                                   int* status, const Allocator* alloc);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     std::array<unsigned char, 5> props{};
     props[0] = in.ConsumeIntegralInRange<unsigned char>(0, 224);
@@ -86,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (blockSize > 0) reach(x86 ? "an x86 block unpacked as the reference" : "a block unpacked as the reference");
     } else {
         reach("a block called damaged");
+        // Bytes came out before the bad data: the refusal is the inner loop's, not the
+        // stream header's, and the unpacker's loop (assembly where built) must refuse it too.
+        if (rc == kErrorData && wantLen > 0) reach("a block the reference's loop refuses for bad data called damaged");
     }
     return 0;
 }

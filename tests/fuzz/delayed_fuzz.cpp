@@ -37,6 +37,7 @@ bool plainRelative(std::string_view p) { return volumeLength(p) == 0 && !p.empty
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     test::FakePlatform p;
     p.useStandardProfile();

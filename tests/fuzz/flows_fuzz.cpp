@@ -7,7 +7,8 @@
 // lock; an install that ends with 0 leaves every file whole in its folder, whatever
 // another process did to the folder meanwhile, and one that ends with 1 has said why in a
 // box. The corpus must take the install past its check of the setup file through the
-// payload copy, the uninstaller's write, the final check and the registry, and the
+// payload copy, the uninstaller's write, the final check and the registry (and to a failure
+// of each of the first three, and a folder made again after its hold failed), and the
 // uninstall to the registry and the delayed removal.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,7 +34,9 @@ namespace {
 
 aiq::fuzz::Reach reach{"install: setup file ok", "install: refused a damaged setup file", "install: payload copied",
                        "install: uninstaller written", "install: installed files checked", "install: registry written",
-                       "install: exit 0", "install: waited for another run", "uninstall: registry removed",
+                       "install: exit 0", "install: waited for another run", "install: folder made again after its hold failed",
+                       "install: payload copy failed", "install: uninstaller's write failed", "install: installed files found wanting",
+                       "uninstall: registry removed",
                        "uninstall: delayed removal started"};
 
 bool traced(const test::FakePlatform& p, std::string_view line) {
@@ -71,6 +74,7 @@ std::optional<std::string> effect(const std::string& line, std::string_view verb
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     test::FakePlatform p;
     p.useStandardProfile();
@@ -196,6 +200,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             reach("install: registry written");
         if (code == ExitCode::ok && traced(p, "install: done")) reach("install: exit 0");
         if (traced(p, "waiting for another setup run") && traced(p, "install: done")) reach("install: waited for another run");
+        if (std::ranges::count(p.log, "hold " + dir) > 1 && traced(p, "install folder: ok"))
+            reach("install: folder made again after its hold failed");
+        // Each failure after the folder is made, ended with exit 1 (and its box, checked below).
+        const auto failedAt = [&](std::string_view step) {
+            return code == ExitCode::installFailed && std::ranges::any_of(p.traces, [&](const std::string& t) {
+                       return t.starts_with(std::string(step) + ": failed");
+                   });
+        };
+        // A failed step ends the install there: none of the later steps is taken.
+        const auto after = [&](std::string_view step) {
+            const auto failed = std::ranges::find_if(p.traces, [&](const std::string& t) {
+                return t.starts_with(std::string(step) + ": failed");
+            });
+            return failed == p.traces.end() ? std::vector<std::string>{}
+                                            : std::vector<std::string>(std::next(failed), p.traces.end());
+        };
+        for (const std::string& t : after("payload"))
+            FUZZ_CHECK(!t.starts_with("uninstaller") && !t.starts_with("installed files"), "after the payload failed: " + t);
+        for (const std::string& t : after("uninstaller"))
+            FUZZ_CHECK(!t.starts_with("installed files"), "after the uninstaller failed: " + t);
+        if (failedAt("payload")) reach("install: payload copy failed");
+        if (failedAt("uninstaller")) reach("install: uninstaller's write failed");
+        if (failedAt("installed files")) reach("install: installed files found wanting");
     } else {
         if (std::ranges::any_of(p.log, [](const std::string& l) { return l.starts_with("regDelete "); }))
             reach("uninstall: registry removed");

@@ -47,6 +47,7 @@ std::size_t codePoints(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     const std::string exe = in.ConsumeRandomLengthString(128);
     std::vector<std::string> args;

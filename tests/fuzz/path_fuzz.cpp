@@ -57,6 +57,7 @@ void checkCleanShape(std::string_view original, const std::string& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     std::vector<std::string> parts;
     for (int i = 0, n = in.ConsumeIntegralInRange(1, 4); i < n; ++i) parts.push_back(in.ConsumeRandomLengthString(128));

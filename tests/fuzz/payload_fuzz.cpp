@@ -22,6 +22,7 @@ std::uint32_t crcOf(std::string_view s) { return crc32({reinterpret_cast<const u
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     const std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, 5);
     std::vector<std::string> names, contents;

@@ -105,6 +105,7 @@ bool same(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     const std::string in(reinterpret_cast<const char*>(data), size);
     reach(same(in) ? "the input a record to both" : "the input no record to either");
     same("{\"URL\":" + in + "}");

@@ -67,6 +67,7 @@ bool knownKey(const std::string& key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     const std::string base = in.ConsumeRandomLengthString(4096);
     const std::string key = in.ConsumeRandomLengthString(256);

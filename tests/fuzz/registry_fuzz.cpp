@@ -47,6 +47,7 @@ void checkForm(const std::string& name, const RegData& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     const std::string name = in.ConsumeRandomLengthString(64);
     const std::string text = in.ConsumeRandomLengthString(256);

@@ -89,6 +89,7 @@ bool expect(const std::u32string& s, std::size_t& pos, std::string_view fixed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     FuzzedDataProvider in(data, size);
     const std::string link = in.ConsumeRandomLengthString(256);
     const std::string target = in.ConsumeRandomLengthString(256);

@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    reach.input(data, size);
     const std::string s(reinterpret_cast<const char*>(data), size);
     const std::u16string wide = toUtf16(s);
     checkLe(wide);

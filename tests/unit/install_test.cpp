@@ -360,6 +360,14 @@ TEST_F(InstallFlow, SetupFileThatFailsItsCheckStopsBeforeAnythingIsMade) {
         all.push_back({paddings[i].c_str(), [padding](std::string& f) { f = signedSetupFile(64, 'S', static_cast<int>(padding)); },
                        nullptr});
     }
+    // The zeros that align it are zeros: a byte of them set is damage, not padding.
+    ASSERT_GT(aligned, 0) << "the fixture's setup file ends 8-aligned: no padding to damage";
+    all.push_back({"a padding byte before the aligned certificate table not zero",
+                   [aligned](std::string& f) {
+                       f = signedSetupFile(64);
+                       f[hostSetupFile().size() + static_cast<std::size_t>(aligned) - 1] = '\x01';
+                   },
+                   nullptr});
     for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         p = FakePlatform();

@@ -250,6 +250,10 @@ TEST(CopyPayload, DamagedSetupChangesNothing) {
              c.files[1].size += std::uint64_t{1} << 63;
          },
          false},
+        // The packed bytes intact, their CRC in the table one bit off: the block's own
+        // check is all that refuses it.
+        {"first block's CRC off by its lowest bit", [](SetCopy& c) { c.blocks[0].crc ^= 1u; }, true},
+        {"last block's CRC off by its highest bit", [](SetCopy& c) { c.blocks.back().crc ^= 0x80000000u; }, true},
         {"file CRC that does not match its bytes", [](SetCopy& c) { c.files[2].crc ^= 1; }, true},
         {"bytes moved from one file to the next",
          [](SetCopy& c) {
@@ -337,14 +341,30 @@ TEST(CopyPayload, StoredBlocksAreCutBackIntoFiles) {
     }
     EXPECT_EQ(p.log, want);
 
-    std::string damaged = file;
-    damaged[24] ^= 1;
-    FakePlatform q;
-    withSetup(q, damaged);
-    q.folders.insert(dir);
-    EXPECT_EQ(copyPayload(q, dir, set).text(), kPayloadDamaged);
-    for (const auto& [name, bytes] : content) EXPECT_FALSE(q.files.count(at(name) + ".new")) << name;
-    EXPECT_EQ(q.files.size(), 1u);
+    // A stored block is copied as it is, so its CRC is the only check its bytes meet.
+    const struct {
+        const char* label;
+        std::size_t byte;    // of the file flipped, or 0
+        std::size_t block;   // whose CRC is one bit off, or SIZE_MAX
+    } damage[] = {
+        {"a byte of the fourth block flipped", 24, SIZE_MAX},
+        {"the second block's CRC off by one bit, its bytes intact", 0, 1},
+        {"the last block's CRC off by one bit, its bytes intact", 0, blocks.size() - 1},
+    };
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.label);
+        std::string damaged = file;
+        if (d.byte) damaged[d.byte] ^= 1;
+        std::vector<PayloadBlock> table = blocks;
+        if (d.block != SIZE_MAX) table[d.block].crc ^= 0x10u;
+        const PayloadSet damagedSet{Packing::stored, {}, files, table, {4, stream.size(), file.size(), 0, 0}};
+        FakePlatform q;
+        withSetup(q, damaged);
+        q.folders.insert(dir);
+        EXPECT_EQ(copyPayload(q, dir, damagedSet).text(), kPayloadDamaged);
+        for (const auto& [name, bytes] : content) EXPECT_FALSE(q.files.count(at(name) + ".new")) << name;
+        EXPECT_EQ(q.files.size(), 1u);
+    }
 }
 
 // A write that fails, a disk that fills up halfway or a close that fails: the platform's

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from rig import UNINSTALLER, box_text
+from rig import HANG, UNINSTALLER, box_text
 
 INSTALL_FIRST = box_text(1).split("\n")[0]
 REMOVE_FIRST = box_text(7).split("\n")[0]
@@ -66,7 +66,7 @@ def test_silent_run_asks_nothing(wine, build, boxes, profile, tmp_path, uninstal
     exe = copy_setup(build, tmp_path, name)
     proc = wine.spawn(exe, *args, env=profile.env)
     # A box holds the run open, so watch for one until the run ends by itself.
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + HANG
     while proc.poll() is None:
         assert time.monotonic() < deadline, "silent run did not end"
         box = boxes.find(0.5)

@@ -2,6 +2,8 @@
 profile, with the sample application as payload and the tests' PowerShell stand-in
 first on PATH (Wine's own powershell.exe does nothing)."""
 
+import re
+import socket
 import time
 
 import pytest
@@ -9,7 +11,17 @@ import pytest
 from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, confirmation, wait_for
 
 STILL_OPEN = box_text(6)
+
 CLOSING = box_text(5)
+
+
+def _listening(port: int) -> bool:
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        return True
+    except OSError:
+        return False
+
 
 
 class Machine:
@@ -43,17 +55,16 @@ class Machine:
 
     def start_app(self):
         proc = self.wine.spawn(self.profile.app_exe, env=self.env)
-        wait_for(self.record.exists, 15, "the application's record")
-        time.sleep(0.5)  # its endpoint answers once the record is there; give it a moment
+        wait_for(self.record.exists, what="the application's record")
+        # its endpoint answers a moment after the record is written
+        port = int(wait_for(lambda: re.search(r"127\.0\.0\.1:(\d+)", self.record.read_text(errors="replace")),
+                            what="the record's address").group(1))
+        wait_for(lambda: _listening(port), what="the application's endpoint")
         return proc
 
     def close_app(self):
         self.wine.kill_image(APP_EXE)
-        wait_for(lambda: not self._app_running(), 10, "the application to end")
-
-    def _app_running(self):
-        r = self.wine.run("cmd", "/c", "tasklist")
-        return APP_EXE in r.stdout
+        self.wine.wait_ended(APP_EXE, "the application to end")
 
 
 @pytest.fixture
@@ -96,7 +107,7 @@ def test_interactive_install_then_a_second_one(machine, boxes):
     box.press("Yes")
     assert m.wine.finish(proc).returncode == 0
     assert_installed(m, desktop=True)
-    wait_for(m.record.exists, 15, "the started application's record")
+    wait_for(m.record.exists, what="the started application's record")
     m.close_app()
 
     # a second run names the installation it replaces
@@ -225,7 +236,7 @@ def test_installed_programs_list_and_quiet_uninstall_string(machine, wine, build
     boxes.none(0.5)
     assert all(v is None for v in m.keys().values())
     assert not m.start_link.exists() and not m.desktop_link.exists()
-    wait_for(lambda: not m.install.exists(), 15, "the install folder to go")
+    wait_for(lambda: not m.install.exists(), what="the install folder to go")
 
 
 def make_app_data(m):
@@ -263,7 +274,7 @@ def test_interactive_uninstall_from_inside_the_install_folder(machine, boxes, an
     assert m.files() == [UNINSTALLER]
     box.press("OK")
     assert m.wine.finish(proc).returncode == 0
-    wait_for(lambda: not m.install.exists(), 15, "the install folder to go")
+    wait_for(lambda: not m.install.exists(), what="the install folder to go")
 
     assert (m.settings / "settings.json").exists() != delete_settings
     assert m.window_data.exists() != delete_settings
@@ -284,7 +295,7 @@ def test_uninstalling_twice(machine, boxes):
     m = machine
     assert m.setup("/S").returncode == 0
     assert m.setup("/uninstall", "/S").returncode == 0
-    wait_for(lambda: not m.install.exists(), 15, "the install folder to go")
+    wait_for(lambda: not m.install.exists(), what="the install folder to go")
     # again, interactively, with the switch from the setup file elsewhere
     proc = m.setup("--uninstall", spawn=True)
     boxes.next().press("OK")

@@ -6,14 +6,12 @@ uninstaller is written, and a huge running-instance record."""
 import os
 import shutil
 import subprocess
-import time
 
 import pytest
 
 from rig import UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, response, wait_for
 
 REMOVED = box_text(9)
-DELAY = 7  # seconds: the delayed command's two, with room for a loaded machine
 # /d: no AutoRun; the folder named relative to the command's current folder, renamed
 # away before it is looked at, then removed or given its name back
 DELAYED_COMMAND = ('cmd.exe /d /c ping -n 3 127.0.0.1 >nul & rmdir /s /q "AI Quillsift.removed" 2>nul & '
@@ -56,7 +54,7 @@ def test_percent_signs_in_local_app_data_reach_no_other_folder(wine, build, prof
     box.press("OK")
     assert wine.finish(proc).returncode == 0
 
-    wait_for(lambda: not wine.unixpath(install_dir).exists(), 15, "the install folder to go")
+    wait_for(lambda: not wine.unixpath(install_dir).exists(), what="the install folder to go")
     assert wine.unixpath(local + r"\Programs").is_dir()
     assert keep.read_text() == "mine"
 
@@ -75,9 +73,9 @@ def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps
     box.press("OK")
     assert wine.finish(proc).returncode == 1
 
-    start = time.monotonic()
     assert wine.run(build.setup_exe, "/uninstall", "/S", env=env, timeout=90).returncode == 0
-    boxes.none(max(0.5, DELAY - (time.monotonic() - start)))
+    wine.wait_ended("cmd.exe", "the delayed removal")
+    boxes.none(0.5)
     assert mine.read_text() == "mine"
     assert sorted(p.name for p in t_folder.iterdir()) == ["docs"]
 
@@ -95,8 +93,8 @@ def test_delayed_command_line_and_environment(wine, build, profile, ps_env):
         # started from inside the install folder, as from Explorer
         uninstaller = profile.uninstaller
         assert wine.run(uninstaller, "/S", env=env, cwd=profile.install_dir, timeout=90).returncode == 0
-        record = wait_for(lambda: (spy / "cmdspy.txt").is_file() and (spy / "cmdspy.txt"), 15, "the stand-in's record")
-        time.sleep(0.5)  # written in one go; give it a moment to close
+        record = wait_for(lambda: (spy / "cmdspy.txt").is_file() and (spy / "cmdspy.txt"), what="the stand-in's record")
+        wine.wait_ended("cmd.exe", "the stand-in")  # its record written whole and closed
         line, cwd, *environment = record.read_text(encoding="utf-8").split("\n")
         assert line == DELAYED_COMMAND
         assert cwd.lower() == "cwd=" + (profile.local + r"\Programs").lower()
@@ -113,10 +111,9 @@ def test_install_straight_after_an_uninstall_stays_whole(wine, build, profile, b
     install = profile.unix(profile.install_dir)
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
     # as a deployment script does: the quiet uninstall, then at once the new setup
-    start = time.monotonic()
     assert wine.run(profile.uninstaller, "/S", env=env, timeout=90).returncode == 0
     assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
-    time.sleep(max(0.0, DELAY - (time.monotonic() - start)))
+    wine.wait_ended("cmd.exe", "the delayed removal")
 
     assert sorted(p.name for p in install.iterdir()) == sorted(build.payload_names() + [UNINSTALLER])
     assert (install / UNINSTALLER).read_bytes() == build.setup_exe.read_bytes()
@@ -203,7 +200,7 @@ def test_fresh_install_on_a_disk_with_room_for_the_payload_only_fails_with_a_box
     small_programs_disk.resize(payload)
 
     proc = wine.spawn(build.setup_exe, "/S", env=env)
-    box = boxes.next(60)
+    box = boxes.next()
     assert box.text.startswith(box_text(3) + "couldn't write the uninstaller"), box.text
     box.press("OK")
     assert wine.finish(proc).returncode == 1

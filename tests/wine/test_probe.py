@@ -129,6 +129,14 @@ def test_record_that_names_no_endpoint(wine, build, profile, endpoints, record):
 
 
 def test_endpoint_that_never_answers_fails_after_the_budget(wine, build, profile, endpoints):
+    # The machine's own pace first: the same probe answered at once. What a loaded
+    # machine adds to that one, it may add to the budget's end too.
+    quick = endpoints(lambda raw: response(200))
+    write_record(profile, {"URL": quick.url, "Token": "t"})
+    started = time.monotonic()
+    _, quick_ms = probe(wine, build, profile)
+    quick_wall = time.monotonic() - started
+
     e = endpoints(lambda raw: None)
     write_record(profile, {"URL": e.url, "Token": "t"})
     started = time.monotonic()
@@ -136,8 +144,8 @@ def test_endpoint_that_never_answers_fails_after_the_budget(wine, build, profile
     wall = time.monotonic() - started
     assert running is False
     assert e.connections == 1
-    assert 1500 <= elapsed_ms <= 4000, elapsed_ms
-    assert wall < 20, wall
+    assert 1500 <= elapsed_ms <= 4000 + quick_ms, (elapsed_ms, quick_ms)
+    assert wall < 20 + quick_wall, (wall, quick_wall)
 
 
 def test_endpoint_that_closes_at_once(wine, build, profile, endpoints):

@@ -3,7 +3,6 @@ failure text."""
 
 from __future__ import annotations
 
-import time
 
 import pytest
 
@@ -23,9 +22,7 @@ def test_start_uses_the_work_folder(wine, build, profile):
     line = rf'cmd.exe /c cd > "{profile.root}\cwd.txt"'
     r = wine.run(build.tool("proctool"), "start", CMD, rf"{profile.root}\work dir", "1", line)
     assert (r.returncode, r.stdout.strip()) == (0, "started")
-    deadline = time.monotonic() + 15
-    while not (out.exists() and out.read_bytes().strip()) and time.monotonic() < deadline:
-        time.sleep(0.1)
+    wine.wait_ended("cmd.exe", "the started command")
     assert out.read_text().strip().lower() == rf"{profile.root}\work dir".lower()
 
 

@@ -25,13 +25,15 @@ from collections import Counter
 
 import pytest
 
-from rig import APP_EXE, REPO, UNINSTALLER, UNINSTALL_KEY, VERB_KEYS, WINEDEBUG, box_text, trace_lines, wait_for
+from rig import APP_EXE, HANG, REPO, UNINSTALLER, UNINSTALL_KEY, VERB_KEYS, WINEDEBUG, box_text, trace_lines, wait_for
 
 # the repository's texts beside a large application
 TEXTS = sorted(p.name for p in (REPO / "payload").iterdir() if p.is_file() and p.name != APP_EXE)
 PAYLOAD = [APP_EXE, *TEXTS]
-MOMENTS = [0.0, 0.5, 0.9, 1.0, 1.1, 1.5, 2.0, 2.5]  # seconds after the uninstaller returned
-SETTLE = 10.0  # seconds after the uninstaller returned: the removal long done
+# When to start the install after the uninstaller returned, as parts of the time its delayed
+# removal takes on this machine (measured first: about 2 s unloaded, longer under load), so
+# that the starts fall before, into and after its rename whatever the machine's pace.
+MOMENTS = [0.0, 0.25, 0.45, 0.5, 0.55, 0.75, 1.0, 1.25]
 LARGE = 104 << 20  # bytes of the application file: four blocks of the default size
 
 
@@ -94,13 +96,22 @@ def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_inst
     repeats = int(os.environ.get("AIQ_RACE_REPEATS", "1"))
     outcomes = Counter()
     bad = []
+    # The machine's pace: how long the delayed removal takes after the uninstaller returned.
+    assert wine.run(large_setup, "/S", env=env, timeout=HANG).returncode == 0
+    assert wine.run(profile.uninstaller, "/S", env=env, timeout=HANG).returncode == 0
+    returned = time.monotonic()
+    wine.wait_ended("cmd.exe", "the delayed removal")
+    window = time.monotonic() - returned
+    assert not profile.unix(profile.install_dir).exists(), "the delayed removal left the folder"
+    print(f"the delayed removal ended {window:.2f} s after the uninstaller returned")
     for rep in range(repeats):
-        for moment in MOMENTS:
+        for part in MOMENTS:
+            moment = part * window
             # an installation to remove, complete
-            r = wine.run(large_setup, "/S", env=env, timeout=120)
+            r = wine.run(large_setup, "/S", env=env, timeout=HANG)
             assert r.returncode == 0 and not complete(wine, profile, large_setup), complete(wine, profile, large_setup)
 
-            assert wine.run(profile.uninstaller, "/S", env=env, timeout=60).returncode == 0
+            assert wine.run(profile.uninstaller, "/S", env=env, timeout=HANG).returncode == 0
             returned = time.monotonic()
             time.sleep(max(0.0, returned + moment - time.monotonic()))
             proc = wine.spawn(large_setup, "/S", env=env)
@@ -112,20 +123,20 @@ def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_inst
             shown = box.text if box else None
             if box:
                 box.press("OK")
-            code = wine.finish(proc, timeout=120).returncode
-            time.sleep(max(0.0, returned + SETTLE - time.monotonic()))
+            code = wine.finish(proc, timeout=HANG).returncode
+            wine.wait_ended("cmd.exe", "the delayed removal")
 
             lacking = complete(wine, profile, large_setup)
             if code == 0 and not lacking and shown is None:
-                outcomes[(moment, "complete")] += 1
+                outcomes[(part, "complete")] += 1
             elif code == 1 and shown is not None and shown.startswith((box_text(2), box_text(3))):
-                outcomes[(moment, "exit 1 with a box")] += 1
+                outcomes[(part, "exit 1 with a box")] += 1
             else:
-                outcomes[(moment, "broken")] += 1
-                bad.append((moment, code, shown, lacking))
-    for moment in MOMENTS:
-        print(f"start {moment:.1f} s after the uninstaller: " +
-              ", ".join(f"{what} {outcomes[(moment, what)]}" for what in ("complete", "exit 1 with a box", "broken")))
+                outcomes[(part, "broken")] += 1
+                bad.append((f"{moment:.2f} s", code, shown, lacking))
+    for part in MOMENTS:
+        print(f"start {part * window:.2f} s after the uninstaller: " +
+              ", ".join(f"{what} {outcomes[(part, what)]}" for what in ("complete", "exit 1 with a box", "broken")))
     assert not bad, bad
 
 
@@ -133,7 +144,6 @@ def test_install_racing_the_delayed_removal_never_ends_with_0_over_a_broken_inst
 
 MEET_REPEATS = int(os.environ.get("AIQ_MEET_REPEATS", "2"))
 UNINSTALL_AFTER = [0.0, 0.4, 1.0, 2.0, 3.0]  # seconds after the install started
-REMOVAL_DONE = 6.0  # seconds after the uninstaller ended: the delayed command has acted
 LEFTOVER_FILES = 2000
 TRACED = {"WINEDEBUG": WINEDEBUG}  # the runs' trace on standard error, for a failure's report
 
@@ -197,21 +207,19 @@ def test_an_uninstaller_started_during_an_install_ends_complete_or_cleanly_gone(
     for rep in range(MEET_REPEATS):
         for after in UNINSTALL_AFTER:
             if _state(wine, profile, meet_setup, payload)[0] != "complete":
-                assert wine.run(meet_setup, "/S", env=env, timeout=180).returncode == 0
+                assert wine.run(meet_setup, "/S", env=env, timeout=HANG).returncode == 0
             assert _state(wine, profile, meet_setup, payload) == ("complete", [])
             started = time.monotonic()
             setup = wine.spawn(meet_setup, "/S", env=env, unix_env=TRACED)
             time.sleep(max(0.0, started + after - time.monotonic()))
             uninstaller = wine.spawn(profile.uninstaller, "/S", env=env, unix_env=TRACED)
             shown = _drive(wine, boxes, [setup, uninstaller])
-            installed = wine.finish(setup, timeout=180)
-            uninstalled = wine.finish(uninstaller, timeout=60)
+            installed = wine.finish(setup, timeout=HANG)
+            uninstalled = wine.finish(uninstaller, timeout=HANG)
             install_code, uninstall_code = installed.returncode, uninstalled.returncode
-            ended = time.monotonic()
+            # judged once the delayed removal has acted, however long the machine took
+            wine.wait_ended("cmd.exe", "the delayed removal")
             state, detail = _state(wine, profile, meet_setup, payload)
-            while state != "gone" and time.monotonic() < ended + REMOVAL_DONE:
-                time.sleep(0.25)
-                state, detail = _state(wine, profile, meet_setup, payload)
             outcome = f"{state}, install {install_code}, uninstall {uninstall_code}" + (", a box" if shown else "")
             outcomes[(after, outcome)] += 1
             # exit 0 from the install with its folder missing is one way to be broken
@@ -235,15 +243,14 @@ def test_an_install_in_the_window_of_a_delayed_removal_busy_with_a_leftover_stay
         (leftover / f"{i:05}.txt").write_bytes(b"x")
 
     assert wine.run(profile.uninstaller, "/S", env=env, timeout=60).returncode == 0
-    wait_for(lambda: not leftover.exists() or sum(1 for _ in leftover.iterdir()) < LEFTOVER_FILES, 30,
-             "the leftover to begin to shrink")
-    started = time.monotonic()
+    wait_for(lambda: not leftover.exists() or sum(1 for _ in leftover.iterdir()) < LEFTOVER_FILES,
+             what="the leftover to begin to shrink")
     install = wine.spawn(setup, "/S", env=env)
     shown = _drive(wine, boxes, [install])
-    assert wine.finish(install, timeout=90).returncode == 0 and not shown, shown
+    assert wine.finish(install, timeout=HANG).returncode == 0 and not shown, shown
     still_there = leftover.exists()
-    wait_for(lambda: not leftover.exists(), 90, "the delayed removal to remove the leftover")
-    time.sleep(max(2.0, started + 15 - time.monotonic()))
+    wine.wait_ended("cmd.exe", "the delayed removal")
+    assert not leftover.exists(), "the delayed removal left the leftover"
     print(f"leftover still there when the install ended: {still_there}")
     assert _state(wine, profile, setup, payload) == ("complete", [])
 

@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 
 from .box_table import caption as table_caption
 from .build import Build
-from .wine import Wine, run_captured
+from .wine import HANG, Wine, run_captured
 
 
 @dataclass
@@ -76,8 +76,9 @@ class Boxes:
         """The next visible box of that caption within that time, or None."""
         return self._find(seconds, caption or table_caption())
 
-    def next(self, timeout: float = 15, caption: str | None = None) -> Box:
-        """The next visible message box of that caption; fails when none shows in time."""
+    def next(self, timeout: float = HANG, caption: str | None = None) -> Box:
+        """The next visible message box of that caption, as soon as it shows; fails only
+        when none has shown by the ceiling (a hang, or a box that never comes)."""
         caption = caption or table_caption()
         box = self._find(timeout, caption)
         if box is None:

@@ -40,7 +40,12 @@ def run_captured(cmd, *, env, cwd, timeout, text=True) -> subprocess.CompletedPr
     return subprocess.CompletedProcess(cmd, proc.returncode, o, e)
 
 
-def wait_for(predicate, seconds=20.0, what="condition"):
+# A ceiling for waits on events (a box, a process's end, a file): only a hang reaches it, so
+# a loaded machine that makes the event late does not fail the test.
+HANG = 300.0
+
+
+def wait_for(predicate, seconds=HANG, what="condition"):
     """Polls until predicate gives something true and returns it; fails after seconds."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -234,6 +239,30 @@ class Wine:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
+
+    def processes(self, image_name: str) -> list[int]:
+        """The Unix ids of this prefix's running Windows programs of that file name (letter
+        case ignored), found in /proc: each Windows process is a Unix one whose first
+        argument is its Windows path and whose environment names the prefix."""
+        prefix = f"WINEPREFIX={self.prefix}".encode()
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                argv0 = (entry / "cmdline").read_bytes().split(b"\0", 1)[0].decode(errors="replace")
+                if re.split(r"[\\/]", argv0)[-1].lower() != image_name.lower():
+                    continue
+                if prefix in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(int(entry.name))
+            except OSError:  # ended meanwhile, or not ours to read
+                continue
+        return found
+
+    def wait_ended(self, image_name: str, what: str, seconds: float = HANG) -> None:
+        """Waits until no program of that file name runs in this prefix any more (the
+        delayed removal's cmd.exe, say); fails only when one is still there at the ceiling."""
+        wait_for(lambda: not self.processes(image_name), seconds, what)
 
     def kill_image(self, image_name: str) -> None:
         """Ends every Windows process of that file name (cleanup after a time-out)."""
