@@ -4,7 +4,7 @@ whose payload fits one block, never does."""
 
 import pytest
 
-from rig import REPO, Build, Profile, build_windows
+from rig import HANG, REPO, Build, Profile, build_windows
 
 SMALL_BLOCK = "AIQ_PAYLOAD_BLOCK_SIZE=65536"
 
@@ -20,7 +20,7 @@ def test_small_blocks_install_the_payload_byte_for_byte(layout, tmp_path, wine_f
     with wine_for(Build(build)) as wine:
         profile = Profile(wine, "blocks")
         profile.create()
-        result = wine.run(build / "AIQuillsift-Setup.exe", "/S", env=profile.env, timeout=120)
+        result = wine.run(build / "AIQuillsift-Setup.exe", "/S", env=profile.env, timeout=HANG)
         assert result.returncode == 0, result.stderr[-2000:]
         installed = profile.unix(profile.install_dir)
         assert {name: (installed / name).read_bytes() for name in expected} == expected

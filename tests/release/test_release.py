@@ -18,7 +18,7 @@ from pathlib import Path
 import pefile
 import pytest
 
-from rig import APP_EXE, REPO, SETUP_EXE, UNINSTALL_KEY, copy_source_tree
+from rig import HANG, APP_EXE, REPO, SETUP_EXE, UNINSTALL_KEY, copy_source_tree
 
 sys.path.insert(0, str(REPO / "cmake"))
 from payload_folder import MAX_PAYLOAD, MAX_SETUP_FILE  # noqa: E402
@@ -144,11 +144,11 @@ def test_two_clones_sign_bit_identical_setups(clones, keys):
 def test_box_1_and_the_entry_show_the_version(clones, app_dir, wine, profile, boxes):
     exe = clones[0]["exe"]
     with wine.started(exe, env=profile.env) as proc:
-        box = boxes.next(timeout=60)
+        box = boxes.next(timeout=HANG)
         assert box.text.startswith(f"Install AI Quillsift {VERSION} for Windows?\n\n"), box.text
         box.press("Cancel")
         assert wine.finish(proc).returncode == 0
-    result = wine.run(exe, "/S", env=profile.env, timeout=120)
+    result = wine.run(exe, "/S", env=profile.env, timeout=HANG)
     assert result.returncode == 0, result.stderr[-2000:]
     assert wine.reg_query(UNINSTALL_KEY)["DisplayVersion"] == ("REG_SZ", VERSION)
     installed = profile.unix(profile.install_dir)

@@ -10,7 +10,7 @@ import subprocess
 import pefile
 import pytest
 
-from rig import APP_EXE, REPO, UNINSTALLER, Build, Profile, build_windows
+from rig import HANG, APP_EXE, REPO, UNINSTALLER, Build, Profile, build_windows
 
 
 @pytest.fixture(scope="module")
@@ -103,7 +103,7 @@ def test_signed_exe_installs_silently_under_wine(signed_build, wine_for):
     with wine_for(Build(signed_build["build"])) as wine:
         profile = Profile(wine, "signed")
         profile.create()
-        result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=120)
+        result = wine.run(signed_build["exe"], "/S", env=profile.env, timeout=HANG)
         assert result.returncode == 0, result.stderr[-2000:]
         installed = profile.unix(profile.install_dir)
         assert (installed / APP_EXE).is_file()

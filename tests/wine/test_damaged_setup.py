@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from rig import UNINSTALL_KEY, UNINSTALLER, WINEDEBUG, Profile, box_text, trace_lines
+from rig import HANG, UNINSTALL_KEY, UNINSTALLER, WINEDEBUG, Profile, box_text, trace_lines
 
 DAMAGED = box_text(3) + "this setup file is damaged; please download it again"
 SEAL_MARK = b"AIQ payload seal"
@@ -117,7 +117,7 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             exe.write_bytes(copies[label])
             procs[label] = wine.spawn(exe, "/S", env=profiles[n].env, unix_env={"WINEDEBUG": WINEDEBUG})
         shown = 0
-        deadline = time.monotonic() + 90
+        deadline = time.monotonic() + HANG
         hung = []
         while any(p.poll() is None for p in procs.values()):
             if time.monotonic() > deadline:
@@ -151,7 +151,7 @@ def run_copies(wine, profiles, boxes, copies: dict[str, bytes], scratch: Path, a
             traces[label] = trace_lines(done.stderr)
             if label in hung:
                 others += 1
-                outcomes["refused"].append(f"{label} (still running after 90 s, ended)")
+                outcomes["refused"].append(f"{label} (still running after {HANG:.0f} s, ended)")
                 continue
             if rc == 0:
                 assert label in allowed_zero, f"{label}: exit 0"
@@ -178,7 +178,7 @@ def installed(wine, build):
     profiles = [Profile(wine) for _ in range(BATCH)]
     for profile in profiles:
         profile.create()
-        r = wine.run(build.setup_exe, "/S", env=profile.env, timeout=90)
+        r = wine.run(build.setup_exe, "/S", env=profile.env, timeout=HANG)
         assert r.returncode == 0, r.stderr[-2000:]
     snap = Snapshot(wine, profiles)
     before = snap.take()
@@ -225,7 +225,7 @@ def test_damaged_copies_never_install(wine, build, boxes, installed, tmp_path):
             if name != UNINSTALLER and not name.endswith(".new"):
                 assert now.get(name) == content, name
     for profile in snap.profiles:  # the earlier installation again, for what follows
-        assert wine.run(build.setup_exe, "/S", env=profile.env, timeout=90).returncode == 0
+        assert wine.run(build.setup_exe, "/S", env=profile.env, timeout=HANG).returncode == 0
     assert snap.take() == before
 
     outcomes = run_copies(wine, snap.profiles, boxes, copies, tmp_path)
@@ -256,7 +256,7 @@ def test_signed_setup_checks_out_and_its_signature_is_not_the_setups(wine, build
 
     # Signed, it installs, and it is its own uninstaller, signature and all.
     for profile in snap.profiles:
-        r = wine.run(signed, "/S", env=profile.env, timeout=90)
+        r = wine.run(signed, "/S", env=profile.env, timeout=HANG)
         assert r.returncode == 0, r.stderr[-2000:]
     assert (snap.folder / UNINSTALLER).read_bytes() == data
     before = snap.take()

@@ -16,7 +16,7 @@ import uuid
 
 import pytest
 
-from rig import APP_EXE, REPO, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, WINEDEBUG, box_text, trace_lines, trace_lines_once, wait_for
+from rig import HANG, APP_EXE, REPO, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, WINEDEBUG, box_text, trace_lines, trace_lines_once, wait_for
 
 TRACED = {"WINEDEBUG": WINEDEBUG}
 PAIRS = int(os.environ.get("AIQ_DEPLOY_PAIRS", "3"))
@@ -70,19 +70,19 @@ def holder(wine, build, profile):
         started.append((proc, release))
         def let_go():
             release.touch()
-            return wine.finish(proc, timeout=30)
+            return wine.finish(proc, timeout=HANG)
         return let_go
 
     yield hold
     for proc, release in started:
         release.touch()
         if proc.poll() is None:
-            wine.finish(proc, timeout=30)
+            wine.finish(proc, timeout=HANG)
 
 
 @pytest.mark.parametrize("lets_go", [True, False], ids=["lets-go-after-the-replace-begins", "never-lets-go"])
 def test_a_file_mapped_by_another_program(wine, build, profile, boxes, ps_env, holder, lets_go):
-    assert wine.run(build.setup_exe, "/S", env=ps_env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=ps_env, timeout=HANG).returncode == 0
     app = profile.unix(profile.app_exe)
     earlier = app.read_bytes()
     let_go = holder(profile.app_exe)
@@ -99,7 +99,7 @@ def test_a_file_mapped_by_another_program(wine, build, profile, boxes, ps_env, h
             time.sleep(HOLD_AFTER_BLOCK)
             assert let_go().returncode == 0
             shown = _drive(wine, boxes, [proc])
-            r = wine.finish(proc, timeout=60)
+            r = wine.finish(proc, timeout=HANG)
             lines = trace_lines(r.stderr)
             assert (r.returncode, shown) == (0, []), lines
             assert "payload: ok" in lines and lines[-1] == "install: done", lines
@@ -108,7 +108,7 @@ def test_a_file_mapped_by_another_program(wine, build, profile, boxes, ps_env, h
         else:
             wait_for(lambda: BOX3_WAITS in _lines(proc) or proc.poll() is not None, 60, "box 3 to be announced")
             announced = time.monotonic() - began
-            box = boxes.next(timeout=30)
+            box = boxes.next(timeout=HANG)
             shown = time.monotonic() - began
             lines = _lines(proc)  # read before the answer: the line came before the box
             assert box.text == box_text(3) + REPLACE_FAILED
@@ -121,7 +121,7 @@ def test_a_file_mapped_by_another_program(wine, build, profile, boxes, ps_env, h
             print(f"box 3 announced {announced:.2f} s and found on screen {shown:.2f} s after the first blocked "
                   f"replace was seen; pauses {pauses}")
             box.press("OK")
-            assert wine.finish(proc, timeout=60).returncode == 1
+            assert wine.finish(proc, timeout=HANG).returncode == 1
             assert let_go().returncode == 0
             # The earlier installation stays as it was.
             assert app.read_bytes() == earlier
@@ -133,7 +133,7 @@ def test_two_silent_setups_started_together_show_no_box(wine, build, profile, bo
         shutil.rmtree(profile.unix(profile.install_dir), ignore_errors=True)
         runs = [wine.spawn(build.setup_exe, "/S", env=ps_env, unix_env=TRACED) for _ in range(2)]
         shown = _drive(wine, boxes, runs)
-        done = [wine.finish(p, timeout=120) for p in runs]
+        done = [wine.finish(p, timeout=HANG) for p in runs]
         codes = tuple(r.returncode for r in done)
         retried = sum(1 for r in done for l in trace_lines(r.stderr) if BLOCKED.fullmatch(l))
         results.append((pair, codes, shown, _state(wine, profile, build), retried))
@@ -150,7 +150,7 @@ def test_a_powershell_that_saves_nothing_leaves_the_shortcut_passed_over(wine, b
     shutil.copy(build.tool("idlepowershell"), folder / "powershell.exe")
     try:
         env = {**profile.env, "PATH": r"C:\aiq-idle-ps;C:\windows\system32;C:\windows"}
-        r = wine.run(build.setup_exe, "/S", env=env, timeout=90, unix_env=TRACED)
+        r = wine.run(build.setup_exe, "/S", env=env, timeout=HANG, unix_env=TRACED)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     lines = trace_lines(r.stderr)
@@ -171,12 +171,12 @@ def test_a_switch_of_other_installers_gives_the_confirmation_announced_first(win
         assert box.text.startswith(box_text(1).split("\n")[0]), box.text
         assert lines[-1] == "box 1: the run waits for an answer", lines
         box.press("Cancel")
-        assert wine.finish(proc, timeout=30).returncode == 0
+        assert wine.finish(proc, timeout=HANG).returncode == 0
     assert not profile.unix(profile.install_dir).exists()
 
 
 def test_the_shell_filter_for_administrators_gives_the_trace_as_written(wine, build, profile, ps_env):
-    r = wine.run(build.setup_exe, "/S", env=ps_env, timeout=90, unix_env=TRACED)
+    r = wine.run(build.setup_exe, "/S", env=ps_env, timeout=HANG, unix_env=TRACED)
     assert r.returncode == 0
     filtered = subprocess.run(["sh", str(REPO / "scripts" / "trace-filter.sh")], input=r.stderr, capture_output=True,
                               text=True, timeout=30, check=True).stdout.splitlines()

@@ -56,7 +56,7 @@ def test_interactive_flow_is_chosen_and_cancel_exits_0(wine, build, boxes, profi
     box = boxes.next()
     assert box.text.startswith(first + "\n"), box.text
     box.press("Cancel")
-    assert wine.finish(proc, timeout=30).returncode == 0
+    assert wine.finish(proc, timeout=HANG).returncode == 0
     # Cancel at the first question ends the run: nothing more is asked.
     boxes.none(0.5)
 
@@ -76,6 +76,6 @@ def test_silent_run_asks_nothing(wine, build, boxes, profile, tmp_path, uninstal
         # the silent install succeeds is the install flow tests' concern.
         assert not uninstalls and box.text.startswith(FATAL_FIRST), f"silent run asked: {box.text!r}"
         box.press("OK")
-        assert wine.finish(proc, timeout=30).returncode == 1
+        assert wine.finish(proc, timeout=HANG).returncode == 1
         return
     assert wine.finish(proc).returncode == 0

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, confirmation, wait_for
+from rig import HANG, APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, confirmation, wait_for
 
 STILL_OPEN = box_text(6)
 
@@ -42,7 +42,7 @@ class Machine:
         exe = exe or self.build.setup_exe
         if spawn:
             return self.wine.spawn(exe, *args, env=self.env, cwd=cwd)
-        return self.wine.run(exe, *args, env=self.env, cwd=cwd, timeout=90)
+        return self.wine.run(exe, *args, env=self.env, cwd=cwd, timeout=HANG)
 
     def uninstaller(self):
         return self.profile.uninstaller

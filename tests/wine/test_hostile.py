@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from rig import UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, response, wait_for
+from rig import HANG, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, box_text, response, wait_for
 
 REMOVED = box_text(9)
 # /d: no AutoRun; the folder named relative to the command's current folder, renamed
@@ -44,7 +44,7 @@ def test_percent_signs_in_local_app_data_reach_no_other_folder(wine, build, prof
     keep.write_text("mine")
     env = {**ps_env, "LOCALAPPDATA": local, "X": "victim"}
 
-    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
     assert (wine.unixpath(install_dir) / UNINSTALLER).is_file()
     proc = wine.spawn(install_dir + "\\" + UNINSTALLER, env=env, cwd=install_dir)
     boxes.next().press("OK")
@@ -73,7 +73,7 @@ def test_quote_in_local_app_data_ends_no_quoting(wine, build, profile, boxes, ps
     box.press("OK")
     assert wine.finish(proc).returncode == 1
 
-    assert wine.run(build.setup_exe, "/uninstall", "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/uninstall", "/S", env=env, timeout=HANG).returncode == 0
     wine.wait_ended("cmd.exe", "the delayed removal")
     boxes.none(0.5)
     assert mine.read_text() == "mine"
@@ -89,10 +89,10 @@ def test_delayed_command_line_and_environment(wine, build, profile, ps_env):
         shutil.copy(build.tool("cmdspy"), spy / "cmd.exe")
         env = {**ps_env, "AIQ_MARK": "the setup's own"}
         env["PATH"] = r"C:\aiq-cmdspy;" + env["PATH"]
-        assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+        assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
         # started from inside the install folder, as from Explorer
         uninstaller = profile.uninstaller
-        assert wine.run(uninstaller, "/S", env=env, cwd=profile.install_dir, timeout=90).returncode == 0
+        assert wine.run(uninstaller, "/S", env=env, cwd=profile.install_dir, timeout=HANG).returncode == 0
         record = wait_for(lambda: (spy / "cmdspy.txt").is_file() and (spy / "cmdspy.txt"), what="the stand-in's record")
         wine.wait_ended("cmd.exe", "the stand-in")  # its record written whole and closed
         line, cwd, *environment = record.read_text(encoding="utf-8").split("\n")
@@ -109,10 +109,10 @@ def test_delayed_command_line_and_environment(wine, build, profile, ps_env):
 def test_install_straight_after_an_uninstall_stays_whole(wine, build, profile, boxes, ps_env):
     env = dict(ps_env)
     install = profile.unix(profile.install_dir)
-    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
     # as a deployment script does: the quiet uninstall, then at once the new setup
-    assert wine.run(profile.uninstaller, "/S", env=env, timeout=90).returncode == 0
-    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(profile.uninstaller, "/S", env=env, timeout=HANG).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
     wine.wait_ended("cmd.exe", "the delayed removal")
 
     assert sorted(p.name for p in install.iterdir()) == sorted(build.payload_names() + [UNINSTALLER])
@@ -161,7 +161,7 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
         wine, build, profile, boxes, ps_env, small_programs_disk):
     env = dict(ps_env)
     install = profile.unix(profile.install_dir)
-    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
     earlier = build.tool("loadplain").read_bytes()  # a small executable stands for an older uninstaller
     setup_size = build.setup_exe.stat().st_size
     assert len(earlier) < setup_size // 2
@@ -175,7 +175,7 @@ def test_disk_full_while_the_uninstaller_is_written_keeps_the_earlier_one(
         (install / name).write_bytes(b"")
     small_programs_disk.resize(fresh_copies)
 
-    r = wine.run(build.setup_exe, "/S", env=env, timeout=90)
+    r = wine.run(build.setup_exe, "/S", env=env, timeout=HANG)
     assert r.returncode == 0
     boxes.none(0.5)
     assert (install / UNINSTALLER).read_bytes() == earlier
@@ -190,7 +190,7 @@ def test_fresh_install_on_a_disk_with_room_for_the_payload_only_fails_with_a_box
     env = dict(ps_env)
     install = profile.unix(profile.install_dir)
     # the payload's sizes, from an install that is then taken away whole
-    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
     payload = sum(pages((install / name).stat().st_size) * PAGE for name in build.payload_names())
     shutil.rmtree(install)
     wine.reg_delete_many([UNINSTALL_KEY, *VERB_KEYS])
@@ -227,7 +227,7 @@ def test_huge_record_is_not_open_and_is_read_only_to_the_bound(wine, build, prof
         for _ in range(RECORD_SIZE // len(block)):
             f.write(block)
         f.write(b'"}')
-    r = wine.run(build.tool("pingtool"), "probemem", env=profile.env, timeout=60)
+    r = wine.run(build.tool("pingtool"), "probemem", env=profile.env, timeout=HANG)
     assert r.returncode in (0, 1), (r.returncode, r.stdout, r.stderr)
     result, elapsed, resident, peak_before, peak_after = map(int, r.stdout.split())
     print(f"200 MB record: {elapsed} ms, resident {resident} before, peak {peak_before} -> {peak_after}")

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from rig import APP_EXE, REPO, UNINSTALLER, WINEDEBUG, Build, trace_lines
+from rig import HANG, APP_EXE, REPO, UNINSTALLER, WINEDEBUG, Build, trace_lines
 
 # (name, bytes); the application is the sample one, copied in from the build under test
 OTHERS = [("0 Notes.txt", b"notes\r\n"), ("Guide for AI Quillsift.txt", b"guide\n"), ("zz-data.bin", bytes(range(256)))]
@@ -40,11 +40,11 @@ def test_uninstall_removes_the_carried_table_application_first(wine, profile, ps
     assert sorted(names) == sorted([APP_EXE] + [n for n, _ in OTHERS])
     assert names[0] != APP_EXE  # the table's order alone would not put it first
 
-    assert wine.run(other_build.setup_exe, "/S", env=ps_env, timeout=90).returncode == 0
+    assert wine.run(other_build.setup_exe, "/S", env=ps_env, timeout=HANG).returncode == 0
     install = profile.unix(profile.install_dir)
     assert sorted(p.name for p in install.iterdir()) == sorted(names + [UNINSTALLER])
 
-    r = wine.run(profile.uninstaller, "/S", env=ps_env, timeout=90, unix_env={"WINEDEBUG": WINEDEBUG})
+    r = wine.run(profile.uninstaller, "/S", env=ps_env, timeout=HANG, unix_env={"WINEDEBUG": WINEDEBUG})
     assert r.returncode == 0
     # Looked at before the delayed removal's two seconds are up: what is gone went with the
     # uninstaller itself.

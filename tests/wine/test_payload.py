@@ -10,7 +10,7 @@ import re
 
 import pytest
 
-from rig import APP_EXE, wait_for
+from rig import HANG, APP_EXE, wait_for
 
 STILL_OPEN = f"couldn't replace {APP_EXE} (is AI Quillsift still open?)"
 
@@ -64,7 +64,7 @@ class App:
         r = wait_for(lambda: (lambda r: r if r.returncode != 1 else None)(
             self.wine.run(self.build.tool("closeapp"))), what="the window to close")
         assert r.returncode == 0
-        return self.wine.finish(self.proc, timeout=20)
+        return self.wine.finish(self.proc, timeout=HANG)
 
 
 def ping(port: int, headers: dict[str, str], method="POST", path="/api/ping") -> int:

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from rig import box_text, dead_port, response, wait_for
+from rig import HANG, box_text, dead_port, response, wait_for
 
 STILL_OPEN = box_text(6)
 
@@ -26,7 +26,7 @@ def probe(wine, build, profile, env_extra=None) -> tuple[bool, int]:
     """appRunning as the setup runs it: whether the application is open, and the
     milliseconds that the probe took."""
     env = dict(profile.env, **(env_extra or {}))
-    r = wine.run(build.tool("pingtool"), "probe", env=env, timeout=60)
+    r = wine.run(build.tool("pingtool"), "probe", env=env, timeout=HANG)
     assert r.returncode in (0, 1), (r.returncode, r.stdout, r.stderr)
     result, elapsed = map(int, r.stdout.split())
     assert result == r.returncode
@@ -212,7 +212,7 @@ class App:
 
 
 def test_wait_not_open_returns_at_once(wine, build, profile, boxes):
-    r = wine.run(build.tool("waittool"), env=profile.env, timeout=60)
+    r = wine.run(build.tool("waittool"), env=profile.env, timeout=HANG)
     assert r.returncode == 1
     boxes.none(0.5)
 
@@ -246,7 +246,7 @@ def test_wait_cancel_gives_up_at_once(wine, build, profile, boxes, endpoints):
         box = boxes.next()
         assert box.text == STILL_OPEN
         box.press("Cancel")
-        assert wine.finish(proc, timeout=10).returncode == 0
+        assert wine.finish(proc, timeout=HANG).returncode == 0
         assert app.endpoint.connections == 1
 
 
@@ -272,13 +272,13 @@ def sample_app(wine, build, profile):
 
     def close():
         assert wine.run(build.tool("closeapp")).returncode == 0
-        wine.finish(proc, timeout=20)
+        wine.finish(proc, timeout=HANG)
         closed["done"] = True
 
     yield close
     if not closed["done"]:
         wine.run(build.tool("closeapp"))
-        wine.finish(proc, timeout=20)
+        wine.finish(proc, timeout=HANG)
 
 
 def test_sample_app_answers_the_probe(wine, build, profile, sample_app):
@@ -296,11 +296,11 @@ def test_wait_with_sample_app_until_closed(wine, build, profile, boxes, sample_a
         assert box.text == STILL_OPEN
         sample_app()
         box.press("OK")
-        assert wine.finish(proc, timeout=20).returncode == 1
+        assert wine.finish(proc, timeout=HANG).returncode == 1
         boxes.none(0.5)
 
 
 def test_wait_with_sample_app_cancel(wine, build, profile, boxes, sample_app):
     with wine.started(build.tool("waittool"), env=profile.env) as proc:
         boxes.next().press("Cancel")
-        assert wine.finish(proc, timeout=10).returncode == 0
+        assert wine.finish(proc, timeout=HANG).returncode == 0

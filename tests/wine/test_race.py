@@ -236,13 +236,13 @@ def test_an_install_in_the_window_of_a_delayed_removal_busy_with_a_leftover_stay
     env = ps_env
     setup = build.setup_exe
     payload = _payload_of(build, setup)
-    assert wine.run(setup, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(setup, "/S", env=env, timeout=HANG).returncode == 0
     leftover = profile.unix(profile.install_dir + ".removed")
     leftover.mkdir()
     for i in range(LEFTOVER_FILES):
         (leftover / f"{i:05}.txt").write_bytes(b"x")
 
-    assert wine.run(profile.uninstaller, "/S", env=env, timeout=60).returncode == 0
+    assert wine.run(profile.uninstaller, "/S", env=env, timeout=HANG).returncode == 0
     wait_for(lambda: not leftover.exists() or sum(1 for _ in leftover.iterdir()) < LEFTOVER_FILES,
              what="the leftover to begin to shrink")
     install = wine.spawn(setup, "/S", env=env)
@@ -272,7 +272,7 @@ def test_two_setups_started_together_end_as_one_installation(wine, build, profil
             first = wine.spawn(setup, *(() if interactive else ("/S",)), env=env, unix_env=TRACED)
             second = wine.spawn(setup, "/S", env=env, unix_env=TRACED)
             shown = _drive(wine, boxes, [first, second], answer)
-            runs = (wine.finish(first, timeout=90), wine.finish(second, timeout=90))
+            runs = (wine.finish(first, timeout=HANG), wine.finish(second, timeout=HANG))
             codes = tuple(r.returncode for r in runs)
             failures = [t for t in shown if t.startswith((box_text(2), box_text(3)))]
             state = _state(wine, profile, setup, payload)

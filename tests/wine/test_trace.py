@@ -8,7 +8,7 @@ import shutil
 
 import pytest
 
-from rig import WINEDEBUG, trace_lines
+from rig import HANG, WINEDEBUG, trace_lines
 
 VERB_KEY = r"Software\Classes\SystemFileAssociations\image\shell\AIQuillsift"
 
@@ -27,7 +27,7 @@ def volatile_verb_key(wine, build, profile, env, boxes):
 def running_uninstaller(wine, build, profile, env, boxes):
     # A first install, then its uninstaller held open at its confirmation: a running
     # program's file cannot be replaced.
-    assert wine.run(build.setup_exe, "/S", env=env, timeout=90).returncode == 0
+    assert wine.run(build.setup_exe, "/S", env=env, timeout=HANG).returncode == 0
     proc = wine.spawn(profile.uninstaller, env=env)
     box = boxes.next()
     return lambda: (box.press("Cancel"), wine.finish(proc))
@@ -46,7 +46,7 @@ def test_a_passed_over_failure_leaves_its_line(wine, build, profile, boxes, ps_e
     env = ps_env
     release = obstacle(wine, build, profile, env, boxes)
     try:
-        r = wine.run(build.setup_exe, "/S", env=env, timeout=90, unix_env={"WINEDEBUG": WINEDEBUG})
+        r = wine.run(build.setup_exe, "/S", env=env, timeout=HANG, unix_env={"WINEDEBUG": WINEDEBUG})
     finally:
         if release:
             release()

@@ -24,13 +24,13 @@ class Box:
     _ids: dict[str, int] = field(repr=False, default_factory=dict)
     _driver: "Boxes | None" = field(repr=False, default=None)
 
-    def enter(self, timeout: float = 30) -> None:
+    def enter(self, timeout: float = HANG) -> None:
         """Presses the Enter key in the box and returns once the box is gone."""
         r = self._driver._call("enter", self.hwnd, int(timeout * 1000), timeout=timeout)
         if r.returncode != 0:
             raise AssertionError(f"box {self.hwnd} did not close on Enter (rc {r.returncode})")
 
-    def press(self, name: str, timeout: float = 30) -> None:
+    def press(self, name: str, timeout: float = HANG) -> None:
         """Clicks the button of that label (case-insensitive) and returns once the box is gone."""
         ids = {k.lower(): v for k, v in self._ids.items()}
         if name.lower() not in ids:

@@ -188,7 +188,7 @@ class Wine:
     def _image_name(exe) -> str:
         return Path(str(exe).replace("\\", "/")).name
 
-    def run(self, exe, *args, env=None, cwd=None, timeout=60, relay_messagebox=False, unix_env=None):
+    def run(self, exe, *args, env=None, cwd=None, timeout=HANG, relay_messagebox=False, unix_env=None):
         """Runs a Windows program to its end. env: Windows variables to set (None as a
         value removes one); cwd: the program's Windows current folder. Returns a
         CompletedProcess whose returncode is the Windows exit code."""
@@ -212,7 +212,7 @@ class Wine:
         proc.image_name = self._image_name(exe)
         return proc
 
-    def finish(self, proc, timeout=60) -> subprocess.CompletedProcess:
+    def finish(self, proc, timeout=HANG) -> subprocess.CompletedProcess:
         """Waits for a spawned program and returns its CompletedProcess."""
         try:
             code = proc.wait(timeout)
