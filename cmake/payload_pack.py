@@ -416,11 +416,12 @@ class MemoryWatch:
 
 
 def compress_to(stream: Stream, start: int, length: int, dict_size: int, x86: bool, out: pathlib.Path,
-                watch: MemoryWatch) -> int:
+                watch: MemoryWatch | None) -> int:
     with open(out, "wb") as sink:
         xz = subprocess.Popen(xz_command(dict_size, x86), stdin=subprocess.PIPE, stdout=sink,
                               stderr=subprocess.PIPE)
-        watch.children.add(xz.pid)
+        if watch:
+            watch.children.add(xz.pid)
         try:
             for part in stream.read(start, length):
                 xz.stdin.write(part)
@@ -429,7 +430,8 @@ def compress_to(stream: Stream, start: int, length: int, dict_size: int, x86: bo
             pass
         error = xz.stderr.read()
         code = xz.wait()
-        watch.children.discard(xz.pid)
+        if watch:
+            watch.children.discard(xz.pid)
         if code != 0:
             fail(f"xz failed: {error.decode(errors='replace').strip()}")
     return out.stat().st_size
@@ -457,8 +459,8 @@ class Progress:
                   flush=True)
 
 
-def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathlib.Path, watch: MemoryWatch,
-                progress: Progress) -> list[tuple[pathlib.Path, bool]]:
+def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathlib.Path,
+                watch: MemoryWatch | None = None, progress: Progress | None = None) -> list[tuple[pathlib.Path, bool]]:
     """Each block packed once, by one xz each, as many side by side as the processors and the
     packer's memory allow; the filter for each decided first by the fast pass."""
     starts = [sum(sizes[:i]) for i in range(len(sizes))]
@@ -470,7 +472,8 @@ def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathl
 
     def one(i: int) -> None:
         packed = compress_to(stream, starts[i], sizes[i], dict_size, filters[i], paths[i], watch)
-        progress.block_done(sizes[i], packed)
+        if progress:
+            progress.block_done(sizes[i], packed)
 
     # The largest first, so that the last to finish is a small one.
     order = sorted(range(len(sizes)), key=lambda i: -sizes[i])
