@@ -552,6 +552,7 @@ def main():
         if any(n >= 1 << 31 for n in sizes):
             fail("a block of 2 GiB or more: cut the payload into more blocks")
 
+        measuring = time.monotonic() - began
         scratch = pathlib.Path(tempfile.mkdtemp(prefix="blocks-", dir=pathlib.Path(args.blob).resolve().parent))
         try:
             progress = Progress(stream.size, len(sizes))
@@ -651,7 +652,7 @@ const PayloadSet& payloadSet() {{
     tried = "".join(f"; fast pass at {d // MiB if d >= MiB else d / MiB:g} MiB: {n:,}" for d, n in measured.items())
     print(f"payload_pack: {stream.size:,} bytes in {len(sizes)} {packing} blocks ("
           + " / ".join(f"{n / (1 << 20):.1f}" for n in sizes) + f" MiB) -> {blob_size:,} bytes in "
-          f"{time.monotonic() - began:.0f} s; dictionary {dict_size:,} bytes{tried}; "
+          f"{time.monotonic() - began:.0f} s ({measuring:.0f} s of it measuring); dictionary {dict_size:,} bytes{tried}; "
           f"the packer's peak memory {peak:.0f} MiB (its xz processes included)", flush=True)
     # Always written: the assembler cannot see the file behind .incbin, so a fresh
     # timestamp is what makes it run again.
