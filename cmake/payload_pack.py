@@ -99,10 +99,12 @@ MiB = 1 << 20
 # of setup size against install time (bench/README.md, "Blocks"): each cut costs what the
 # blocks cannot share (4 to 232 KB of packed bytes, by where it falls), each extra worker
 # takes its share of the decoding off the longest block. Up to 32 MiB three blocks stay well
-# below the LZMA peer's size; at 64 MiB three cost 0.1 % over two and install faster.
+# below the LZMA peer's size; at 64 MiB two are smaller than three and still install in time;
+# from 128 MiB four, or as many as the dictionary leaves workers for.
 AUTO_BLOCKS = [  # (payload below this many bytes, blocks)
     (4 << 20, 1),
-    (128 << 20, 3),
+    (32 << 20, 3),
+    (128 << 20, 2),
     (1 << 62, 4),
 ]
 # Each block is packed by one xz at full strength, 1 to 2 MB/s on programs: a block larger
@@ -316,21 +318,22 @@ def cost_cuts(stream: Stream, blocks: int, dict_size: int, pool, probe_pool) -> 
 
 
 # The dictionary: each of the setup's workers holds a window of its size, so a larger one
-# means fewer blocks unpacked at once; it is taken only where the payload has repeats far
-# enough apart to pay for that, as a fast pass over samples of the payload measures them
-# (on programs, 12 MiB saved 1.3 % at 256 MiB and 0.2 to 0.45 % at 64 MiB at full strength).
-# The fast encoder finds only part of the far matches the full one does (256 MiB of programs:
-# 0.27 % where xz -9e saves 1.26 %, at 64 MiB nothing), so a small gain there is taken.
+# means fewer workers. Where the blocks are no more than the workers a larger window leaves,
+# it costs nothing but memory and is taken unless the fast pass finds it worse; where it
+# takes a worker from the blocks, only when the fast pass over samples of the payload finds
+# far repeats that pay for it. The fast encoder finds only part of the far matches the full
+# one does (256 MiB of programs: 0.27 % saved at 12 MiB where xz -9e saves 1.26 %), so a
+# small gain there is taken.
 DICT_CANDIDATES = [8 << 20, 12 << 20, 16 << 20]
-DICT_STEP_GAIN = 0.002  # of the fast pass's packed bytes, for each step up
+DICT_STEP_GAIN = 0.002  # of the fast pass's packed bytes
 DICT_SAMPLE = 48 << 20
 DICT_SAMPLES = 4
 
 
-def choose_dict(stream: Stream, largest_block: int, cap: int, pool) -> tuple[int, dict[int, int]]:
+def choose_dict(stream: Stream, largest_block: int, cap: int, pool, at_once) -> tuple[int, dict[int, int]]:
     """The dictionary for blocks of at most largest_block bytes (none larger than a block,
     which would only take memory), and the fast pass's packed sizes of the samples at each
-    candidate measured."""
+    candidate measured. at_once(d): the blocks the setup unpacks at once with dictionary d."""
     fitting = min(max(largest_block, 4096), cap)
     candidates = sorted({min(d, fitting) for d in DICT_CANDIDATES})
     if len(candidates) == 1:
@@ -344,9 +347,10 @@ def choose_dict(stream: Stream, largest_block: int, cap: int, pool) -> tuple[int
         sizes[d] += n
     chosen = candidates[0]
     for d in candidates[1:]:
-        if sizes[chosen] - sizes[d] < DICT_STEP_GAIN * sizes[chosen]:
-            break
-        chosen = d
+        margin = DICT_STEP_GAIN * sizes[chosen]
+        free = at_once(d) >= at_once(chosen)
+        if (free and sizes[d] <= sizes[chosen] + margin) or sizes[d] <= sizes[chosen] - margin:
+            chosen = d
     return chosen, sizes
 
 
@@ -542,10 +546,16 @@ def main():
             wanted = auto_blocks(stream.size) if args.blocks == "auto" else int(args.blocks)
             if not 0 < wanted <= 64:
                 fail("block count out of range")
-            count = max(wanted, -(-stream.size // PACK_BLOCK_MAX)) if args.blocks == "auto" else wanted
-            dict_size, measured = choose_dict(stream, -(-stream.size // count), args.max_dict, probe_pool)
-            if args.blocks == "auto":
-                count = fitted_blocks(stream.size, wanted, install_workers(dict_size, args.unpack_windows))
+            def count_at(d: int) -> int:
+                if args.blocks != "auto":
+                    return wanted
+                return fitted_blocks(stream.size, wanted, install_workers(d, args.unpack_windows))
+
+            def at_once(d: int) -> int:
+                return min(count_at(d), install_workers(d, args.unpack_windows))
+            largest = -(-stream.size // max(wanted, -(-stream.size // PACK_BLOCK_MAX)))
+            dict_size, measured = choose_dict(stream, largest, args.max_dict, probe_pool, at_once)
+            count = count_at(dict_size)
             sizes = cost_cuts(stream, count, dict_size, pool, probe_pool)
             # Blocks cut by cost may be smaller than the dictionary chosen for the estimate.
             dict_size = min(dict_size, max(max(sizes, default=0), 4096))

@@ -53,8 +53,8 @@ def random_file(folder: pathlib.Path, parts: list[bytes]) -> "pack.Stream":
 class RestartProbe(unittest.TestCase):
     # Random steps, one of which repeats the step two before it: a cut between the two loses
     # the repeat, a cut elsewhere loses next to nothing. Small steps keep the fixture quick.
-    SMALL_STEP = 64 << 10
-    DICT = 256 << 10
+    SMALL_STEP = 32 << 10
+    DICT = 128 << 10
     REPEAT = 33  # step 33 repeats step 31; the middle by bytes, 32, falls between them
 
     def fixture(self, d):
@@ -108,17 +108,20 @@ class DictionaryAndBlocks(unittest.TestCase):
         candidates = [256 * k, 384 * k, 512 * k]
         rng = random.Random(5)
         far = rng.randbytes(320 * k)
+        fewer = {256 * k: 4, 384 * k: 3, 512 * k: 2, 200 * k: 4}.get  # each larger window takes a worker
+        same = lambda d: 2  # noqa: E731  (two blocks: every window leaves a worker for each)
         cases = [
-            # (stream parts, the largest block, dictionary chosen)
-            ([far, far], 640 * k, 384 * k),  # repeats 320 KiB apart: only a larger window reaches them
-            ([far, rng.randbytes(320 * k)], 640 * k, 256 * k),  # no repeat: the smallest, the most workers
-            ([far[: 200 * k]], 200 * k, 200 * k),  # no window larger than the block
+            # (label, stream parts, the largest block, blocks unpacked at once by dictionary, chosen)
+            ("far repeats pay for a worker", [far, far], 640 * k, fewer, 384 * k),
+            ("no repeats: the most workers", [far, rng.randbytes(320 * k)], 640 * k, fewer, 256 * k),
+            ("no worker lost: the largest", [far, rng.randbytes(320 * k)], 640 * k, same, 512 * k),
+            ("no window larger than the block", [far[: 200 * k]], 200 * k, fewer, 200 * k),
         ]
-        for parts, largest, want in cases:
-            with self.subTest(want=want), tempfile.TemporaryDirectory() as d, \
+        for label, parts, largest, at_once, want in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as d, \
                     mock.patch.object(pack, "DICT_CANDIDATES", candidates), \
                     concurrent.futures.ThreadPoolExecutor(4) as pool:
-                got, _ = pack.choose_dict(random_file(pathlib.Path(d), parts), largest, 512 * k, pool)
+                got, _ = pack.choose_dict(random_file(pathlib.Path(d), parts), largest, 512 * k, pool, at_once)
                 self.assertEqual(got, want)
 
     def test_block_count_fits_the_workers(self):
