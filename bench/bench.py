@@ -2,8 +2,8 @@
 """Builds the setup (compressed and stored) and an NSIS peer for payloads of several
 sizes, measures them side by side under Wine and prints a table.
 
-    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256,1024] [--block-size MIB]
-        [--blocks N] [--curve N,...,auto] [--build-only]
+    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256,1024,2048] [--block-size MIB]
+        [--blocks N] [--curve N,...,auto] [--build-only] [--ours-only]
 
 Usually started through bench/run.sh, which first installs what is missing. Figures only:
 nothing here judges a timing."""
@@ -670,7 +670,7 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
     for size in sizes:
         n = size.name
         row("setup size (bytes)", f"{n} ({payload_bytes(payloads[slug(size)]):,} B)",
-            {l: [exe_of(size, v).stat().st_size] for l, v in zip(labels, VARIANTS)})
+            {l: [exe_of(size, v).stat().st_size] for l, v in zip(labels, VARIANTS) if exe_of(size, v).exists()})
     for size in sizes:
         row("silent install (ms)", size.name, {l: samples.get("install", size.name, l) for l in labels})
     for size in sizes:
@@ -768,6 +768,8 @@ def main() -> None:
                     help=f"comma-separated subset of {','.join(slug(s) for s in SIZES)} (default {DEFAULT_SIZES})")
     ap.add_argument("--runs-scale", type=float, default=1.0, help="multiplies the runs per size")
     ap.add_argument("--build-only", action="store_true")
+    ap.add_argument("--ours-only", action="store_true",
+                    help="no NSIS peer (its installers end at 2 GiB): ours, lzma and stored, built, installed and checked")
     ap.add_argument("--block-size", default="auto", help="MiB per packed block of ours, lzma, cut by bytes (default: auto)")
     ap.add_argument("--blocks", default="auto", help="ours, lzma: this many blocks of equal decode cost (default: auto)")
     ap.add_argument("--curve", metavar="N,...,auto",
@@ -792,6 +794,8 @@ def main() -> None:
         measured = [Variant(f"ours, lzma, {b} blocks" if b != "auto" else "ours, lzma, auto blocks", "ours",
                             "lzma", "auto", b) for b in args.curve.split(",")] + [VARIANTS[2]]
         built = measured + [VARIANTS[3]]
+    elif args.ours_only:
+        measured = built = [v for v in VARIANTS if v.kind == "ours"]
     else:
         measured = built = VARIANTS
     # The box table the rig reads comes from the tools' build.
