@@ -258,6 +258,7 @@ def cuts_by_cost(costs: list[float], size: int, blocks: int) -> list[int]:
 # step boundary nearby where starting afresh costs least.
 CUT_SLACK = 0.06
 CUT_CANDIDATES = 12  # at most, per cut
+CUT_PROBES = 48  # at most in all: each packs four dictionary lengths, and large payloads have many cuts
 
 
 def restart_loss(stream: Stream, cut: int, dict_size: int) -> int:
@@ -285,12 +286,13 @@ def snap_cuts(stream: Stream, costs: list[float], sizes: list[int], dict_size: i
         cumulative.append(spent)  # the cost before each step boundary
         spent += c
     edges = [sum(sizes[:i]) for i in range(1, len(sizes))]
+    per_cut = max(3, min(CUT_CANDIDATES, CUT_PROBES // len(edges)))
     options = []
     for edge in edges:
         at = cumulative[min(edge // COST_STEP, len(costs) - 1)]
         near = [j * COST_STEP for j in range(1, len(costs)) if abs(cumulative[j] - at) <= budget]
-        if len(near) > CUT_CANDIDATES:
-            near = [near[round(i * (len(near) - 1) / (CUT_CANDIDATES - 1))] for i in range(CUT_CANDIDATES)]
+        if len(near) > per_cut:
+            near = [near[round(i * (len(near) - 1) / (per_cut - 1))] for i in range(per_cut)]
         options.append(near or [edge])
     probes = sorted({c for near in options for c in near})
     loss = dict(zip(probes, pool.map(lambda c: restart_loss(stream, c, dict_size), probes)))
