@@ -332,12 +332,15 @@ DICT_SAMPLE = 48 << 20
 DICT_SAMPLES = 4
 
 
-def choose_dict(stream: Stream, largest_block: int, cap: int, pool, at_once) -> tuple[int, dict[int, int]]:
+def choose_dict(stream: Stream, largest_block: int, cap: int, pool, at_once,
+                rounds=lambda d: 1) -> tuple[int, dict[int, int]]:
     """The dictionary for blocks of at most largest_block bytes (none larger than a block,
     which would only take memory), and the fast pass's packed sizes of the samples at each
-    candidate measured. at_once(d): the blocks the setup unpacks at once with dictionary d."""
+    candidate measured. at_once(d): the blocks the setup unpacks at once with dictionary d;
+    rounds(d): the rounds of xz processes that pack them, which no larger one may add to."""
     fitting = min(max(largest_block, 4096), cap)
     candidates = sorted({min(d, fitting) for d in DICT_CANDIDATES})
+    candidates = [d for d in candidates if rounds(d) <= rounds(candidates[0])]
     if len(candidates) == 1:
         return candidates[0], {}
     length = min(DICT_SAMPLE, stream.size)
@@ -376,6 +379,12 @@ def filter_pays(stream: Stream, start: int, length: int) -> bool:
 
 def xz_options(dict_size: int) -> str:
     return f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
+
+
+def xz_at_once(dict_size: int) -> int:
+    """How many xz processes pack side by side: one a processor, within the packer's memory."""
+    cpus = os.cpu_count() or 1
+    return max(1, min(cpus, (PACK_MEMORY - OWN_MEMORY) // encoder_memory(xz_options(dict_size))))
 
 
 def xz_command(dict_size: int, x86: bool) -> list[str]:
@@ -473,7 +482,7 @@ def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathl
     cpus = os.cpu_count() or 1
     with concurrent.futures.ThreadPoolExecutor(min(cpus, max(len(sizes), 1))) as pool:
         filters = list(pool.map(lambda i: filter_pays(stream, starts[i], sizes[i]), range(len(sizes))))
-    at_once = max(1, min(cpus, len(sizes), (PACK_MEMORY - OWN_MEMORY) // encoder_memory(xz_options(dict_size))))
+    at_once = min(len(sizes), xz_at_once(dict_size))
     paths = [scratch / f"{i}.lzma" for i in range(len(sizes))]
 
     def one(i: int) -> None:
@@ -555,8 +564,10 @@ def main():
 
             def at_once(d: int) -> int:
                 return min(count_at(d), install_workers(d, args.unpack_windows))
+            def rounds(d: int) -> int:  # of xz processes, side by side as memory allows
+                return -(-count_at(d) // xz_at_once(d))
             largest = -(-stream.size // max(wanted, -(-stream.size // PACK_BLOCK_MAX)))
-            dict_size, measured = choose_dict(stream, largest, args.max_dict, probe_pool, at_once)
+            dict_size, measured = choose_dict(stream, largest, args.max_dict, probe_pool, at_once, rounds)
             count = count_at(dict_size)
             sizes = cost_cuts(stream, count, dict_size, pool, probe_pool)
             # Blocks cut by cost may be smaller than the dictionary chosen for the estimate.

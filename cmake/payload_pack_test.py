@@ -117,11 +117,16 @@ class DictionaryAndBlocks(unittest.TestCase):
             ("no worker lost: the largest", [far, rng.randbytes(320 * k)], 640 * k, same, 512 * k),
             ("no window larger than the block", [far[: 200 * k]], 200 * k, fewer, 200 * k),
         ]
-        for label, parts, largest, at_once, want in cases:
+        one_round = lambda d: 1  # noqa: E731
+        cases = [(*c, one_round) for c in cases] + [
+            # The same far repeats, but a larger window would take another round of xz processes.
+            ("the packing's time bounds it", [far, far], 640 * k, fewer, 256 * k,
+             {256 * k: 1, 384 * k: 2, 512 * k: 2}.get)]
+        for label, parts, largest, at_once, want, rounds in cases:
             with self.subTest(label), tempfile.TemporaryDirectory() as d, \
                     mock.patch.object(pack, "DICT_CANDIDATES", candidates), \
                     concurrent.futures.ThreadPoolExecutor(4) as pool:
-                got, _ = pack.choose_dict(random_file(pathlib.Path(d), parts), largest, 512 * k, pool, at_once)
+                got, _ = pack.choose_dict(random_file(pathlib.Path(d), parts), largest, 512 * k, pool, at_once, rounds)
                 self.assertEqual(got, want)
 
     def test_block_count_fits_the_workers(self):
