@@ -63,6 +63,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_folder}
         DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Packing the payload folder ${aiq_payload_folder}"
+        # The packer's line per block shows while it packs, not once it is done.
+        USES_TERMINAL
         VERBATIM)
 else()
     # Default Windows payload: payload/ with the sample application as AIQuillsift.exe,
@@ -78,6 +80,7 @@ else()
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_stage}
         DEPENDS ${aiq_payload_texts} sampleapp $<TARGET_FILE:sampleapp> ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Gathering and packing the payload: texts and the sample application"
+        USES_TERMINAL
         VERBATIM)
 endif()
 
