@@ -813,7 +813,8 @@ def main() -> None:
 
     load_before = load()
     log("Wine prefix")
-    wine = bench_wine(WORK / "wine")
+    # A prefix of the run's own sizes, so that runs of other sizes can go side by side.
+    wine = bench_wine(WORK / f"wine-{'-'.join(slug(s) for s in sizes)}")
     try:
         with wine:
             add_stand_in(wine)
@@ -871,7 +872,7 @@ def main() -> None:
         (WORK / "curve.md").write_text(table + "\n")
     else:
         table = report(sizes, bench.samples, payloads, notes)
-        (WORK / "result.md").write_text(table + "\n")
+        (WORK / f"result-{'-'.join(slug(s) for s in sizes)}.md").write_text(table + "\n")
     print(table)
 
 
