@@ -570,8 +570,10 @@ def main():
             dict_size, measured = choose_dict(stream, largest, args.max_dict, probe_pool, at_once, rounds)
             count = count_at(dict_size)
             sizes = cost_cuts(stream, count, dict_size, pool, probe_pool)
-            # Blocks cut by cost may be smaller than the dictionary chosen for the estimate.
-            dict_size = min(dict_size, max(max(sizes, default=0), 4096))
+            # The choice was made for blocks of equal bytes; cut by cost, the largest block may be
+            # smaller or larger than that: a window of its size, up to the dictionary chosen
+            # (at least the smallest candidate), loses nothing and takes no more than it needs.
+            dict_size = min(max(max(sizes, default=0), 4096), max(dict_size, min(DICT_CANDIDATES[0], args.max_dict)))
         if any(n >= 1 << 31 for n in sizes):
             fail("a block of 2 GiB or more: cut the payload into more blocks")
 
