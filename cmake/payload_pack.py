@@ -15,6 +15,7 @@ packed in parallel but put together in order."""
 
 import argparse
 import concurrent.futures
+import ctypes
 import json
 import lzma
 import os
@@ -381,10 +382,20 @@ def xz_options(dict_size: int) -> str:
     return f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
 
 
-def xz_at_once(dict_size: int) -> int:
-    """How many xz processes pack side by side: one a processor, within the packer's memory."""
+def xz_at_once(dict_size: int, own: int = OWN_MEMORY) -> int:
+    """How many xz processes pack side by side: one a processor, within the packer's memory
+    beside its own (own bytes)."""
     cpus = os.cpu_count() or 1
-    return max(1, min(cpus, (PACK_MEMORY - OWN_MEMORY) // encoder_memory(xz_options(dict_size))))
+    return max(1, min(cpus, (PACK_MEMORY - own) // encoder_memory(xz_options(dict_size))))
+
+
+def release_freed() -> None:
+    """Hands back to the system what the fast encoders freed: the C library keeps it in its
+    threads' arenas otherwise (2 GiB: the packer held 1,096 MiB with its xz processes)."""
+    try:
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
 
 
 def xz_command(dict_size: int, x86: bool) -> list[str]:
@@ -404,7 +415,7 @@ class MemoryWatch:
         self._thread.start()
 
     @staticmethod
-    def _rss(pid: int | str) -> int:
+    def rss(pid: int | str) -> int:
         try:
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
@@ -415,7 +426,7 @@ class MemoryWatch:
         return 0
 
     def sample(self) -> None:
-        total = self._rss("self") + sum(self._rss(pid) for pid in list(self.children))
+        total = self.rss("self") + sum(self.rss(pid) for pid in list(self.children))
         self.peak = max(self.peak, total)
 
     def _run(self) -> None:
@@ -482,7 +493,9 @@ def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathl
     cpus = os.cpu_count() or 1
     with concurrent.futures.ThreadPoolExecutor(min(cpus, max(len(sizes), 1))) as pool:
         filters = list(pool.map(lambda i: filter_pays(stream, starts[i], sizes[i]), range(len(sizes))))
-    at_once = min(len(sizes), xz_at_once(dict_size))
+    release_freed()
+    own = max(MemoryWatch.rss("self"), 64 << 20) + (32 << 20)  # and a margin for the pipes' buffers
+    at_once = min(len(sizes), xz_at_once(dict_size, own))
     paths = [scratch / f"{i}.lzma" for i in range(len(sizes))]
 
     def one(i: int) -> None:
