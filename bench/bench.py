@@ -2,8 +2,8 @@
 """Builds the setup (compressed and stored) and an NSIS peer for payloads of several
 sizes, measures them side by side under Wine and prints a table.
 
-    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256,1024] [--block-size MIB]
-        [--blocks N] [--curve N,...,auto] [--build-only]
+    /usr/bin/python3 bench/bench.py [--runs-scale X] [--sizes empty,realistic,8,64,256,1024,2048] [--block-size MIB]
+        [--blocks N] [--curve N,...,auto] [--build-only] [--ours-only]
 
 Usually started through bench/run.sh, which first installs what is missing. Figures only:
 nothing here judges a timing."""
@@ -13,7 +13,7 @@ from __future__ import annotations
 import argparse
 import base64
 import concurrent.futures
-import filecmp
+import hashlib
 import os
 import platform
 import re
@@ -31,7 +31,6 @@ sys.path.insert(0, str(REPO / "tests" / "wine"))
 from rig import APP_EXE, UNINSTALL_KEY, UNINSTALLER, VERB_KEYS, Boxes, Build, Unavailable, Wine  # noqa: E402
 
 sys.path.insert(0, str(REPO / "cmake"))
-from payload_pack import auto_blocks  # noqa: E402  (the build's own policy)
 
 WORK = REPO / "build" / "bench"
 BIN = WORK / "bin"
@@ -59,8 +58,9 @@ class Size:
 
 # realistic: an application the size of the one this setup ships (7,665,152 bytes).
 SIZES = [Size("empty", 0, 5), Size("realistic", 7_665_152, 5), Size("8 MiB", 8 * MiB, 5),
-         Size("64 MiB", 64 * MiB, 5), Size("256 MiB", 256 * MiB, 3), Size("1024 MiB", 1024 * MiB, 3)]
-DEFAULT_SIZES = "empty,realistic,8,64,256"  # 1024 on request: its builds pack for minutes
+         Size("64 MiB", 64 * MiB, 5), Size("256 MiB", 256 * MiB, 3), Size("1024 MiB", 1024 * MiB, 3),
+         Size("2048 MiB", 2048 * MiB, 1)]
+DEFAULT_SIZES = "empty,realistic,8,64,256"  # 1024 and 2048 on request: their builds pack for minutes
 
 
 @dataclass
@@ -186,7 +186,7 @@ def build_windows_tools() -> None:
     run(["cmake", "--preset", "windows", "-B", TOOLS_BUILD], cwd=REPO)
     run(["cmake", "--build", TOOLS_BUILD, "--target", "boxdriver", "powershell", "boxes_json"], cwd=REPO)
     BIN.mkdir(parents=True, exist_ok=True)
-    for name, gui in (("idle", True), ("timeit", False), ("firstbox", False)):
+    for name, gui in (("idle", True), ("timeit", False), ("firstbox", False), ("rawcopy", False)):
         src = REPO / "bench" / "tools" / f"{name}.cpp"
         exe = BIN / f"{name}.exe"
         if exe.exists() and exe.stat().st_mtime >= src.stat().st_mtime:
@@ -231,7 +231,8 @@ def build_ours(size: Size, v: Variant, payload: Path) -> None:
     if "no work to do" not in out:
         BUILD_SECONDS[(slug(size), v.label)] = time.monotonic() - began
     PACKED.extend(f"{size.name}, {v.label}: {line.removeprefix('payload_pack: ')}"
-                  for line in out.splitlines() if line.startswith("payload_pack: "))
+                  for line in out.splitlines()
+                  if line.startswith("payload_pack: ") and not line.startswith("payload_pack: block "))
 
 
 def build_peer(size: Size, v: Variant, payload: Path) -> None:
@@ -407,6 +408,11 @@ def shortcut_command(link: str, target: str) -> str:
     return f"powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand {encoded}"
 
 
+def digest(path: Path) -> tuple[int, str]:
+    with path.open("rb") as f:
+        return path.stat().st_size, hashlib.file_digest(f, "sha256").hexdigest()
+
+
 class Bench:
     def __init__(self, wine: Wine, payloads: dict[str, Path]):
         self.wine = wine
@@ -421,14 +427,15 @@ class Bench:
         self.links[0].parent.mkdir(parents=True, exist_ok=True)
         self.links[1].parent.mkdir(parents=True, exist_ok=True)
         self.quiet_uninstall: dict[str, str] = {}
+        self.digests: dict[str, dict[str, tuple[int, str]]] = {}  # by payload: each file's size and SHA-256
         self.copies_missed = 0  # peer uninstalls whose temporary copy had ended before it was seen
         self.stalled_watchers = 0
 
     # One silent install, checked, and its quiet uninstall, checked.
-    def cycle(self, size: Size, v: Variant, first: bool, record: bool = True, cpus: str | None = None) -> None:
-        """first: compare the installed files with the payload; unrecorded (the warm-up):
-        also check the registry, which no payload size changes. cpus: the install limited
-        to these processors; it then records the install's time and peak only."""
+    def cycle(self, size: Size, v: Variant, record: bool = True, cpus: str | None = None) -> None:
+        """Every run's installed files are checked against the payload (sizes and SHA-256);
+        unrecorded (the warm-up): also the registry, which no payload size changes. cpus: the
+        install limited to these processors; it then records the install's time and peak only."""
         exe = exe_of(size, v)
         add = self.samples.add if record else (lambda *_: None)
         t = timed(self.wine, exe, "/S", cpus=cpus)
@@ -437,7 +444,7 @@ class Bench:
         suffix = f"@{cpus}" if cpus else ""
         add("install" + suffix, size.name, v.label, t.ms)
         add("peak" + suffix, size.name, v.label, t.peak_mib)
-        self.check_installed(size, v, files=first, registry=not record)
+        self.check_installed(size, v, registry=not record)
         if cpus:
             add = lambda *_: None  # noqa: E731
 
@@ -462,8 +469,13 @@ class Bench:
         self.check_removed(v, registry=not record)
         os.sync()  # the next run should not pay for this one's writes
 
-    def check_installed(self, size: Size, v: Variant, files: bool, registry: bool) -> None:
-        payload = self.payloads[slug(size)]
+    def payload_digests(self, size: Size) -> dict[str, tuple[int, str]]:
+        if slug(size) not in self.digests:
+            folder = self.payloads[slug(size)]
+            self.digests[slug(size)] = {name: digest(folder / name) for name in (APP, *TEXTS)}
+        return self.digests[slug(size)]
+
+    def check_installed(self, size: Size, v: Variant, registry: bool) -> None:
         names = sorted(p.name for p in self.install_dir.iterdir())
         expected = sorted([APP, *TEXTS, UNINSTALLER])
         if names != expected:
@@ -471,10 +483,10 @@ class Bench:
         missing = [str(l) for l in self.links if not l.exists()]
         if missing:
             raise RuntimeError(f"{v.label}, {size.name}: no shortcut {missing}")
-        if files:
-            for name in (APP, *TEXTS):
-                if not filecmp.cmp(self.install_dir / name, payload / name, shallow=False):
-                    raise RuntimeError(f"{v.label}, {size.name}: {name} differs from the payload")
+        for name, want in self.payload_digests(size).items():
+            got = digest(self.install_dir / name)
+            if got != want:
+                raise RuntimeError(f"{v.label}, {size.name}: {name} is {got}, the payload's {want}")
         if not registry:
             return
         values = self.wine.reg_query(UNINSTALL_KEY)
@@ -537,6 +549,24 @@ class Bench:
                 return None
             time.sleep(0.002)
 
+    # The write bound: the payload's bytes copied by a program that does nothing else, into
+    # the same kind of folder, from files the page cache holds as it holds the setup.
+    def write_bound(self, size: Size) -> None:
+        folder = self.wine.prefix / "drive_c" / "bench-scratch" / "rawcopy"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        payload = self.payloads[slug(size)]
+        sources = [self.wine.winpath(payload / name) for name in (APP, *TEXTS)]
+        t = timed(self.wine, BIN / "rawcopy.exe", self.wine.winpath(folder), *sources)
+        if t.code != 0:
+            raise RuntimeError(f"rawcopy exited {t.code}")
+        for name in (APP, *TEXTS):
+            if digest(folder / name) != self.payload_digests(size)[name]:
+                raise RuntimeError(f"rawcopy: {name} differs from the payload")
+        self.samples.add("write-bound", size.name, "-", t.ms)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.sync()
+
     # Payload-independent baselines.
     def baselines(self, record: bool = True) -> None:
         add = self.samples.add if record else (lambda *_: None)
@@ -561,7 +591,7 @@ class Bench:
     def measure(self, sizes: list[Size], variants: list[Variant], scale: float, first_box: bool = True) -> None:
         # Untimed: the prefix's first uses (the shell, COM, the registry hives growing).
         for v in variants:
-            self.cycle(sizes[0], v, first=True, record=False)
+            self.cycle(sizes[0], v, record=False)
         self.baselines(record=False)
         for size in sizes:
             runs = max(1, round(size.runs * scale))
@@ -569,10 +599,11 @@ class Bench:
             for r in range(runs):
                 order = variants[r % len(variants):] + variants[: r % len(variants)]
                 self.baselines()
+                self.write_bound(size)
                 for v in order:
-                    self.cycle(size, v, first=r == 0)
+                    self.cycle(size, v)
                     if v.kind == "ours":
-                        self.cycle(size, v, first=False, cpus=FOUR_CPUS)
+                        self.cycle(size, v, cpus=FOUR_CPUS)
                 if first_box:
                     for v in order:
                         self.first_box(size, v)
@@ -639,7 +670,7 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
     for size in sizes:
         n = size.name
         row("setup size (bytes)", f"{n} ({payload_bytes(payloads[slug(size)]):,} B)",
-            {l: [exe_of(size, v).stat().st_size] for l, v in zip(labels, VARIANTS)})
+            {l: [exe_of(size, v).stat().st_size] for l, v in zip(labels, VARIANTS) if exe_of(size, v).exists()})
     for size in sizes:
         row("silent install (ms)", size.name, {l: samples.get("install", size.name, l) for l in labels})
     for size in sizes:
@@ -673,6 +704,13 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
               f"| empty Wine process, peak memory (MiB) | {fmt(idle_peak, 1)} |",
               f"| PowerShell stand-in, the setup's two starts together (ms) | {fmt(share)} |",
               f"| the same on 4 processors (taskset -c {FOUR_CPUS}) (ms) | {fmt(share4)} |"]
+    lines += ["", "| payload | the write bound: its bytes copied by rawcopy.exe (ms) | ours, lzma, without the stand-in's "
+              "share ÷ the bound | ours, stored, likewise ÷ the bound |", "|---|---:|---:|---:|"]
+    for size in sizes:
+        bound = samples.get("write-bound", size.name, "-")
+        lines.append(f"| {size.name} | {fmt(bound)} | "
+                     + " | ".join(ratio([x - share_med for x in samples.get("install", size.name, l)], bound)
+                                  for l in (ours_l, ours_s)) + " |")
     lines += ["", *[f"- {n}" for n in notes]]
     return "\n".join(lines)
 
@@ -713,6 +751,13 @@ def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, p
                          f"| {ratio(t4, peer_stored)} | {fmt(peak, 1)} |")
         lines.append(f"| {size.name} | NSIS stored | | | {peer_exe(size, stored).stat().st_size:,} | "
                      f"| {fmt(peer_stored)} | | | | |")
+    lines += ["", "| payload | the write bound: its bytes copied by rawcopy.exe (ms) | ours, lzma, without the stand-in's "
+              "share ÷ the bound | ours, stored, likewise ÷ the bound |", "|---|---:|---:|---:|"]
+    for size in sizes:
+        bound = samples.get("write-bound", size.name, "-")
+        lines.append(f"| {size.name} | {fmt(bound)} | "
+                     + " | ".join(ratio([x - share_med for x in samples.get("install", size.name, l)], bound)
+                                  for l in (ours_l, ours_s)) + " |")
     lines += ["", *[f"- {n}" for n in notes]]
     return "\n".join(lines)
 
@@ -723,6 +768,8 @@ def main() -> None:
                     help=f"comma-separated subset of {','.join(slug(s) for s in SIZES)} (default {DEFAULT_SIZES})")
     ap.add_argument("--runs-scale", type=float, default=1.0, help="multiplies the runs per size")
     ap.add_argument("--build-only", action="store_true")
+    ap.add_argument("--ours-only", action="store_true",
+                    help="no NSIS peer (its installers end at 2 GiB): ours, lzma and stored, built, installed and checked")
     ap.add_argument("--block-size", default="auto", help="MiB per packed block of ours, lzma, cut by bytes (default: auto)")
     ap.add_argument("--blocks", default="auto", help="ours, lzma: this many blocks of equal decode cost (default: auto)")
     ap.add_argument("--curve", metavar="N,...,auto",
@@ -747,6 +794,8 @@ def main() -> None:
         measured = [Variant(f"ours, lzma, {b} blocks" if b != "auto" else "ours, lzma, auto blocks", "ours",
                             "lzma", "auto", b) for b in args.curve.split(",")] + [VARIANTS[2]]
         built = measured + [VARIANTS[3]]
+    elif args.ours_only:
+        measured = built = [v for v in VARIANTS if v.kind == "ours"]
     else:
         measured = built = VARIANTS
     # The box table the rig reads comes from the tools' build.
@@ -764,7 +813,8 @@ def main() -> None:
 
     load_before = load()
     log("Wine prefix")
-    wine = bench_wine(WORK / "wine")
+    # A prefix of the run's own sizes, so that runs of other sizes can go side by side.
+    wine = bench_wine(WORK / f"wine-{'-'.join(slug(s) for s in sizes)}")
     try:
         with wine:
             add_stand_in(wine)
@@ -782,9 +832,8 @@ def main() -> None:
         f"tree: {tree()}; ours, lzma: "
         + ("as in each row" if args.curve else f"{args.block_size} MiB blocks cut by bytes" if args.block_size != "auto"
            else "blocks " + args.blocks)
-        + " (auto: blocks of equal estimated decode cost, as many as the build's policy picks for the payload's size: "
-        + ", ".join(f"{s.name} {auto_blocks(payload_bytes(payloads[slug(s)]))}" for s in sizes)
-        + "; dictionary the largest block, at most 8 MiB)",
+        + " (auto: blocks of equal estimated decode cost, as many as the build's policy picks for the payload's size "
+        "and the dictionary the packer measured best; both in the packed lines below)",
         *machine(),
         f"load before: {load_before}",
         f"load after: {load_after}",
@@ -823,7 +872,7 @@ def main() -> None:
         (WORK / "curve.md").write_text(table + "\n")
     else:
         table = report(sizes, bench.samples, payloads, notes)
-        (WORK / "result.md").write_text(table + "\n")
+        (WORK / f"result-{'-'.join(slug(s) for s in sizes)}.md").write_text(table + "\n")
     print(table)
 
 

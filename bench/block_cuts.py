@@ -98,7 +98,7 @@ def main():
                     shutil.rmtree(scratch, ignore_errors=True)
                     scratch.mkdir()
                     dict_size = min(max(max(sizes_), 4096), DICT)
-                    chosen = pack.pack_blocks(stream, sizes_, dict_size, scratch, pool)
+                    chosen = pack.pack_blocks(stream, sizes_, dict_size, scratch)
                     packed = sum(p.stat().st_size for p, _ in chosen)
                     starts = [sum(sizes_[:i]) for i in range(len(sizes_))]
                     shares, times = [], {"C": [], "asm": []}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One command from a fresh clone: installs what is missing (NSIS too), builds the setup
 # (compressed and stored) and the NSIS peer for every payload, measures them side by side
-# under Wine and prints the table (also kept in build/bench/result.md).
+# under Wine and prints the table (also kept in build/bench/result-<sizes>.md).
 #   bash bench/run.sh [--sizes empty,realistic,8,64,256,1024] [--runs-scale 0.4] [--block-size MIB] [--blocks N]
 #                     [--curve N,...,auto]
 set -euo pipefail

@@ -26,9 +26,10 @@ set(aiq_payload_list ${CMAKE_BINARY_DIR}/payload.json)  # the files carried, for
 file(MAKE_DIRECTORY ${aiq_payload_out})
 
 # By default an LZMA payload is cut into as many blocks as payload_pack.py's policy picks for
-# its size (one to four), of equal estimated decode cost (between blocks of 8 MiB or more, each cut moved a little to where starting afresh costs least), so that the workers unpacking them
-# side by side finish together; the setup unpacks each through a window of the dictionary's
-# size (at most 8 MiB), so large blocks cost no memory. A stored payload: four equal blocks.
+# its size and the dictionary it measures best, of equal estimated decode cost (between blocks of
+# at least the dictionary's size, each cut moved a little to where starting afresh costs least),
+# so that the workers unpacking them side by side finish together; the setup unpacks each
+# through a window of the dictionary's size (8 to 16 MiB), so large blocks cost no memory. A stored payload: four equal blocks.
 set(AIQ_PAYLOAD_BLOCK_SIZE auto CACHE STRING "Bytes of the payload stream per packed block (cut by bytes); auto: cut as AIQ_PAYLOAD_BLOCKS says")
 set(AIQ_PAYLOAD_BLOCKS auto CACHE STRING "LZMA blocks of equal estimated decode cost; auto: by the payload's size")
 mark_as_advanced(AIQ_PAYLOAD_BLOCK_SIZE AIQ_PAYLOAD_BLOCKS)
@@ -39,13 +40,16 @@ else()
     set(aiq_payload_format elf)
     set(aiq_payload_block 16)
 endif()
-# The packer's dictionary cap, which sets each unpacking worker's window; the unpacker's
-# memory budget is checked against it when it compiles.
-set(aiq_payload_max_dict 8388608)
+# The packer's dictionary cap, and the setup's budget for the unpacking workers' windows: the
+# packer picks the dictionary (8 MiB, or larger where the payload's far repeats pay for it)
+# and the setup unpacks with as many workers as windows of that size fit the budget.
+set(aiq_payload_max_dict 16777216)
+set(aiq_unpack_windows 37748736)
 set(aiq_payload_generate ${Python3_EXECUTABLE} ${aiq_payload_pack} --asm ${aiq_payload_asm}
     --cpp ${aiq_payload_cpp} --blob ${aiq_payload_blob} --list ${aiq_payload_list} --format ${aiq_payload_format}
     --compression ${AIQ_PAYLOAD_COMPRESSION} --block-size ${aiq_payload_block} --blocks ${AIQ_PAYLOAD_BLOCKS} --max-dict ${aiq_payload_max_dict}
-    --app ${AIQ_PRODUCT_ID}.exe)
+    --app ${AIQ_PRODUCT_ID}.exe
+    --unpack-windows ${aiq_unpack_windows})
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
     if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -60,7 +64,8 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR AIQ_PAYLOAD_DIR)
         COMMAND ${aiq_payload_generate} --dir ${aiq_payload_folder}
         DEPENDS ${aiq_payload_inputs} ${aiq_payload_pack} ${aiq_payload_sealer}
         COMMENT "Packing the payload folder ${aiq_payload_folder}"
-        USES_TERMINAL  # the packer's progress lines come through as they are printed
+        # The packer's line per block shows while it packs, not once it is done.
+        USES_TERMINAL
         VERBATIM)
 else()
     # Default Windows payload: payload/ with the sample application as AIQuillsift.exe,
@@ -149,7 +154,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     target_compile_options(aiq_payload PRIVATE ${AIQ_WIN_COMPILE})
 endif()
 target_link_libraries(aiq_packaging PUBLIC aiq_payload)
-target_compile_definitions(aiq_packaging PRIVATE AIQ_PAYLOAD_MAX_DICT=${aiq_payload_max_dict})
+target_compile_definitions(aiq_packaging PRIVATE AIQ_PAYLOAD_MAX_DICT=${aiq_payload_max_dict}
+    AIQ_UNPACK_WINDOWS=${aiq_unpack_windows})
 
 # A Windows program that carries the payload: the packed bytes appended after its image and
 # the seal filled in, after linking and before the signing step that resources.cmake adds

@@ -15,6 +15,7 @@ packed in parallel but put together in order."""
 
 import argparse
 import concurrent.futures
+import ctypes
 import json
 import lzma
 import os
@@ -25,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -59,23 +61,43 @@ def auto_block_size(size: int) -> int:
     return min(max(4 * mib, -(-quarter // mib) * mib), (1 << 31) - mib)
 
 
+MiB = 1 << 20
+
 # How many blocks an LZMA payload of this many bytes is cut into, from the measured frontier
 # of setup size against install time (bench/README.md, "Blocks"): each cut costs what the
-# blocks cannot share (20 to 220 KB of packed bytes at an 8 MiB dictionary, by where it falls),
-# each extra worker takes its share of the decoding off the longest block. Up to 32 MiB three
-# blocks stay well below the LZMA peer's size; at 64 MiB only one or two do. From about 128 MiB
-# none does (256 MiB: two blocks 1.003x the peer, three 1.002x, four 1.005x; 1 GiB, four:
-# 1.0005x); there four install fastest and most steadily, so the time targets hold.
+# blocks cannot share (4 to 232 KB of packed bytes, by where it falls), each extra worker
+# takes its share of the decoding off the longest block. Up to 32 MiB three blocks stay well
+# below the LZMA peer's size; at 64 MiB two are smaller than three and still install in time;
+# from 128 MiB four, or as many as the dictionary leaves workers for.
 AUTO_BLOCKS = [  # (payload below this many bytes, blocks)
     (4 << 20, 1),
     (32 << 20, 3),
     (128 << 20, 2),
     (1 << 62, 4),
 ]
+# Each block is packed by one xz at full strength, 1 to 2 MB/s on programs: a block larger
+# than this would keep the build waiting long after the other processors are done.
+PACK_BLOCK_MAX = 256 << 20
 
 
 def auto_blocks(size: int) -> int:
     return next(n for limit, n in AUTO_BLOCKS if size < limit)
+
+
+def fitted_blocks(size: int, wanted: int, workers: int) -> int:
+    """The block count for a payload: as many as the policy wants, but no more than the setup
+    unpacks at once (a block left for a second round doubles the install's time), unless the
+    packing needs more, and then a whole number of rounds."""
+    needed = -(-size // PACK_BLOCK_MAX)
+    if needed <= workers:
+        return max(min(wanted, workers), needed)
+    return -(-needed // workers) * workers
+
+
+def install_workers(dict_size: int, windows: int) -> int:
+    """The workers the setup unpacks with at this dictionary: as many windows of its size as
+    its budget holds (payload_copy.cpp)."""
+    return max(1, windows // dict_size)
 
 
 class Stream:
@@ -115,6 +137,38 @@ def file_crc(path: pathlib.Path) -> int:
     return crc
 
 
+# The packer's memory: its own, the fast encoders of its threads and the xz processes
+# together stay below this, however many processors the machine has.
+PACK_MEMORY = 1 << 30
+OWN_MEMORY = 160 << 20  # the interpreter, its read parts and pipes, measured with a margin
+
+
+def encoder_memory(options: str) -> int:
+    """The memory xz says an encoder of these LZMA options takes, in bytes."""
+    r = subprocess.run(["xz", "--format=raw", f"--lzma1={options}", "-vv", "--stdout"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    for line in r.stderr.splitlines():
+        words = line.split()
+        if "memory is required" in line and len(words) > 2 and words[1].isdigit() and words[2] == "MiB":
+            return int(words[1]) * MiB
+    fail(f"xz did not say how much memory --lzma1={options} takes: {r.stderr.strip()}")
+
+
+def fast_filters(dict_size: int | None = None, x86: bool = False) -> list[dict]:
+    lzma1 = {"id": lzma.FILTER_LZMA1, "preset": 1, "lc": LC, "lp": LP, "pb": PB}
+    if dict_size is not None:
+        lzma1["dict_size"] = dict_size
+    return ([{"id": lzma.FILTER_X86}] if x86 else []) + [lzma1]
+
+
+def packed_length(stream: Stream, start: int, length: int, filters: list[dict]) -> int:
+    """The bytes [start, start + length) packed by the fast encoder, flushed: every byte the
+    encoder still held is counted."""
+    encoder = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=filters)
+    n = sum(len(encoder.compress(part)) for part in stream.read(start, length))
+    return n + len(encoder.flush())
+
+
 # Decode cost, from one fast pass: the decoder's time per block goes with the packed bytes it
 # reads (each a run of range-coded symbols) plus a little per unpacked byte (the copying out);
 # machine code, which packs worse, costs about twice what other bytes do. The weight is
@@ -126,8 +180,7 @@ COST_SEGMENT = 16 << 20  # the fast pass runs on segments of this size side by s
 
 def segment_costs(stream: Stream, start: int, length: int) -> list[float]:
     """The estimated decode cost of each COST_STEP of the segment, in order."""
-    encoder = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=[
-        {"id": lzma.FILTER_LZMA1, "preset": 1, "lc": LC, "lp": LP, "pb": PB}])
+    encoder = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=fast_filters())
     packed, sizes, pending = [], [], b""
     for part in stream.read(start, length):
         pending += part
@@ -168,26 +221,26 @@ def cuts_by_cost(costs: list[float], size: int, blocks: int) -> list[int]:
 
 
 # Where a block starts, its first bytes find none of the history before them: what that costs
-# varies from cut to cut (at 64 MiB of programs, 20 to 220 KB). Between blocks of at least the
-# dictionary cap, each cut of equal cost may move by up to CUT_SLACK of a block's cost to the
-# step boundary nearby where the fast pass finds the history worth least.
+# varies from cut to cut (4 to 232 KB within 6 MiB on programs). Between blocks of at least the
+# dictionary's size, each cut of equal cost may move by up to CUT_SLACK of a block's cost to the
+# step boundary nearby where starting afresh costs least.
 CUT_SLACK = 0.06
-RESTART_PROBE = 2 << 20  # bytes after a cut whose packing with and without the history is compared
-CUT_CANDIDATES = 24  # at most, per cut
+CUT_CANDIDATES = 12  # at most, per cut
+CUT_PROBES = 48  # at most in all: each packs four dictionary lengths, and large payloads have many cuts
 
 
 def restart_loss(stream: Stream, cut: int, dict_size: int) -> int:
-    """Packed bytes that the RESTART_PROBE bytes after the cut lose when the block starts there."""
-    filters = [{"id": lzma.FILTER_LZMA1, "preset": 1, "dict_size": dict_size, "lc": LC, "lp": LP, "pb": PB}]
+    """Packed bytes that a block starting at the cut costs over one running on through it:
+    the dictionary's length after the cut packed alone, against what it adds to the
+    dictionary's length of history before it. Every size is of a flushed stream, so that
+    the output the encoder still holds back counts where it belongs."""
+    filters = fast_filters(dict_size)
     start = max(0, cut - dict_size)
-    following = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=filters)
-    for part in stream.read(start, cut - start):
-        following.compress(part)
-    after = sum(len(following.compress(part)) for part in stream.read(cut, RESTART_PROBE)) + len(following.flush())
-    alone = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=filters)
-    fresh = sum(len(alone.compress(part)) for part in stream.read(cut, RESTART_PROBE)) + len(alone.flush())
-    # Both ends carry the encoder's lag alike; the difference is the history's worth.
-    return fresh - after
+    probe = min(dict_size, stream.size - cut)
+    history = packed_length(stream, start, cut - start, filters)
+    joined = packed_length(stream, start, cut - start + probe, filters)
+    fresh = packed_length(stream, cut, probe, filters)
+    return fresh - (joined - history)
 
 
 def snap_cuts(stream: Stream, costs: list[float], sizes: list[int], dict_size: int, pool) -> list[int]:
@@ -201,12 +254,13 @@ def snap_cuts(stream: Stream, costs: list[float], sizes: list[int], dict_size: i
         cumulative.append(spent)  # the cost before each step boundary
         spent += c
     edges = [sum(sizes[:i]) for i in range(1, len(sizes))]
+    per_cut = max(3, min(CUT_CANDIDATES, CUT_PROBES // len(edges)))
     options = []
     for edge in edges:
         at = cumulative[min(edge // COST_STEP, len(costs) - 1)]
         near = [j * COST_STEP for j in range(1, len(costs)) if abs(cumulative[j] - at) <= budget]
-        if len(near) > CUT_CANDIDATES:
-            near = [near[round(i * (len(near) - 1) / (CUT_CANDIDATES - 1))] for i in range(CUT_CANDIDATES)]
+        if len(near) > per_cut:
+            near = [near[round(i * (len(near) - 1) / (per_cut - 1))] for i in range(per_cut)]
         options.append(near or [edge])
     probes = sorted({c for near in options for c in near})
     loss = dict(zip(probes, pool.map(lambda c: restart_loss(stream, c, dict_size), probes)))
@@ -221,29 +275,146 @@ def snap_cuts(stream: Stream, costs: list[float], sizes: list[int], dict_size: i
     return [b - a for a, b in zip(edges, edges[1:])]
 
 
-def cost_cuts(stream: Stream, blocks: int, dict_cap: int, pool) -> list[int]:
+def cost_cuts(stream: Stream, blocks: int, dict_size: int, pool, probe_pool) -> list[int]:
     if blocks <= 1 or stream.size == 0:
         return [stream.size] if stream.size else []
     costs = step_costs(stream, pool)
     sizes = cuts_by_cost(costs, stream.size, blocks)
-    # Blocks smaller than the dictionary cap lose mostly through their smaller dictionary, which
-    # no cut escapes; there the fast pass's guess of the history's worth moved cuts for the worse
-    # (8 MiB in three blocks: 0.8 % larger), so they stay where the cost puts them.
-    if min(sizes) < dict_cap:
+    # Blocks smaller than the dictionary lose mostly through their smaller dictionary, which
+    # no cut escapes; there the cuts stay where the cost puts them.
+    if min(sizes) < dict_size:
         return sizes
-    return snap_cuts(stream, costs, sizes, min(max(max(sizes), 4096), dict_cap), pool)
+    return snap_cuts(stream, costs, sizes, dict_size, probe_pool)
+
+
+# The dictionary: each of the setup's workers holds a window of its size, so a larger one
+# means fewer workers. Where the blocks are no more than the workers a larger window leaves,
+# it costs nothing but memory and is taken unless the fast pass finds it worse; where it
+# takes a worker from the blocks, only when the fast pass over samples of the payload finds
+# far repeats that pay for it. The fast encoder finds only part of the far matches the full
+# one does (256 MiB of programs: 0.27 % saved at 12 MiB where xz -9e saves 1.26 %), so a
+# small gain there is taken.
+DICT_CANDIDATES = [8 << 20, 12 << 20, 16 << 20]
+DICT_STEP_GAIN = 0.002  # of the fast pass's packed bytes
+DICT_SAMPLE = 48 << 20
+DICT_SAMPLES = 4
+
+
+def choose_dict(stream: Stream, largest_block: int, cap: int, pool, at_once,
+                rounds=lambda d: 1) -> tuple[int, dict[int, int]]:
+    """The dictionary for blocks of at most largest_block bytes (none larger than a block,
+    which would only take memory), and the fast pass's packed sizes of the samples at each
+    candidate measured. at_once(d): the blocks the setup unpacks at once with dictionary d;
+    rounds(d): the rounds of xz processes that pack them, which no larger one may add to."""
+    fitting = min(max(largest_block, 4096), cap)
+    candidates = sorted({min(d, fitting) for d in DICT_CANDIDATES})
+    candidates = [d for d in candidates if rounds(d) <= rounds(candidates[0])]
+    if len(candidates) == 1:
+        return candidates[0], {}
+    length = min(DICT_SAMPLE, stream.size)
+    count = max(1, min(DICT_SAMPLES, stream.size // length))
+    starts = [round(i * (stream.size - length) / max(count - 1, 1)) for i in range(count)]
+    jobs = [(d, s) for d in candidates for s in starts]
+    sizes = dict.fromkeys(candidates, 0)
+    for (d, _), n in zip(jobs, pool.map(lambda j: packed_length(stream, j[1], length, fast_filters(j[0])), jobs)):
+        sizes[d] += n
+    chosen = candidates[0]
+    for d in candidates[1:]:
+        margin = DICT_STEP_GAIN * sizes[chosen]
+        free = at_once(d) >= at_once(chosen)
+        if (free and sizes[d] <= sizes[chosen] + margin) or sizes[d] <= sizes[chosen] - margin:
+            chosen = d
+    return chosen, sizes
+
+
+# The x86 branch filter shrinks machine code but costs other data (and some code) a few
+# percent: a fast pass over samples of each block, plain and filtered, decides, so that each
+# block is packed once at full strength.
+FILTER_SAMPLE = 4 << 20
+FILTER_SAMPLES = 4
+
+
+def filter_pays(stream: Stream, start: int, length: int) -> bool:
+    if length == 0:
+        return False
+    sample = min(FILTER_SAMPLE, length)
+    count = max(1, min(FILTER_SAMPLES, length // sample))
+    starts = [start + round(i * (length - sample) / max(count - 1, 1)) for i in range(count)]
+    plain = sum(packed_length(stream, s, sample, fast_filters()) for s in starts)
+    filtered = sum(packed_length(stream, s, sample, fast_filters(x86=True)) for s in starts)
+    return filtered < plain
+
+
+def xz_options(dict_size: int) -> str:
+    return f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
+
+
+def xz_at_once(dict_size: int, own: int = OWN_MEMORY) -> int:
+    """How many xz processes pack side by side: one a processor, within the packer's memory
+    beside its own (own bytes)."""
+    cpus = os.cpu_count() or 1
+    return max(1, min(cpus, (PACK_MEMORY - own) // encoder_memory(xz_options(dict_size))))
+
+
+def release_freed() -> None:
+    """Hands back to the system what the fast encoders freed: the C library keeps it in its
+    threads' arenas otherwise (2 GiB: the packer held 1,096 MiB with its xz processes)."""
+    try:
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
 
 
 def xz_command(dict_size: int, x86: bool) -> list[str]:
     # Raw LZMA1 with an end mark; the setup knows each block's size.
-    options = f"preset=9e,dict={dict_size},lc={LC},lp={LP},pb={PB}"
-    return ["xz", "--format=raw"] + (["--x86"] if x86 else []) + [f"--lzma1={options}", "--stdout", "-"]
+    return ["xz", "--format=raw"] + (["--x86"] if x86 else []) + [f"--lzma1={xz_options(dict_size)}", "--stdout", "-"]
 
 
-def compress_to(stream: Stream, start: int, length: int, dict_size: int, x86: bool, out: pathlib.Path) -> int:
+class MemoryWatch:
+    """The packer's peak memory: its own resident bytes and its xz processes' together,
+    sampled while it runs."""
+
+    def __init__(self):
+        self.children: set[int] = set()
+        self.peak = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    @staticmethod
+    def rss(pid: int | str) -> int:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1]) * 1024
+        except OSError:
+            pass
+        return 0
+
+    def sample(self) -> None:
+        total = self.rss("self") + sum(self.rss(pid) for pid in list(self.children))
+        self.peak = max(self.peak, total)
+
+    def _run(self) -> None:
+        while not self._stop.wait(0.1):
+            self.sample()
+
+    def stop(self) -> int:
+        self._stop.set()
+        self._thread.join()
+        self.sample()
+        # Where /proc is not there, the interpreter's own peak is the one figure left.
+        return max(self.peak, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
+
+
+def compress_to(stream: Stream, start: int, length: int, dict_size: int, x86: bool, out: pathlib.Path,
+                watch: MemoryWatch | None) -> int:
     with open(out, "wb") as sink:
         xz = subprocess.Popen(xz_command(dict_size, x86), stdin=subprocess.PIPE, stdout=sink,
                               stderr=subprocess.PIPE)
+        if watch:
+            watch.children.add(xz.pid)
         try:
             for part in stream.read(start, length):
                 xz.stdin.write(part)
@@ -251,25 +422,60 @@ def compress_to(stream: Stream, start: int, length: int, dict_size: int, x86: bo
         except BrokenPipeError:
             pass
         error = xz.stderr.read()
-        if xz.wait() != 0:
+        code = xz.wait()
+        if watch:
+            watch.children.discard(xz.pid)
+        if code != 0:
             fail(f"xz failed: {error.decode(errors='replace').strip()}")
     return out.stat().st_size
 
 
-def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathlib.Path, pool) -> list[tuple[pathlib.Path, bool]]:
-    """Each block packed twice side by side, plain and after the x86 filter, which shrinks
-    machine code but costs other data (and some code) a few percent: each keeps whichever
-    packs tighter, the plain one on a tie."""
+class Progress:
+    """One line per block packed, for whoever waits on the build: bytes so far, the rate and
+    the time left at that rate."""
+
+    def __init__(self, total: int, blocks: int):
+        self.total, self.blocks = total, blocks
+        self.done_bytes, self.done_blocks = 0, 0
+        self.began = time.monotonic()
+        self.lock = threading.Lock()
+
+    def block_done(self, size: int, packed: int) -> None:
+        with self.lock:
+            self.done_bytes += size
+            self.done_blocks += 1
+            spent = max(time.monotonic() - self.began, 1e-6)
+            rate = self.done_bytes / spent
+            left = (self.total - self.done_bytes) / rate if rate else 0.0
+            print(f"payload_pack: block {self.done_blocks}/{self.blocks} packed, {size:,} -> {packed:,} bytes; "
+                  f"{self.done_bytes:,} of {self.total:,} bytes, {rate / 1e6:.1f} MB/s, about {left:.0f} s left",
+                  flush=True)
+
+
+def pack_blocks(stream: Stream, sizes: list[int], dict_size: int, scratch: pathlib.Path,
+                watch: MemoryWatch | None = None, progress: Progress | None = None) -> list[tuple[pathlib.Path, bool]]:
+    """Each block packed once, by one xz each, as many side by side as the processors and the
+    packer's memory allow; the filter for each decided first by the fast pass."""
     starts = [sum(sizes[:i]) for i in range(len(sizes))]
-    jobs = {(i, x86): pool.submit(compress_to, stream, starts[i], sizes[i], dict_size, x86,
-                                  scratch / f"{i}{'.x86' if x86 else ''}.lzma")
-            for i in range(len(sizes)) for x86 in (False, True)}
-    chosen = []
-    for i in range(len(sizes)):
-        plain, filtered = jobs[(i, False)].result(), jobs[(i, True)].result()
-        x86 = filtered < plain
-        chosen.append((scratch / f"{i}{'.x86' if x86 else ''}.lzma", x86))
-    return chosen
+    cpus = os.cpu_count() or 1
+    with concurrent.futures.ThreadPoolExecutor(min(cpus, max(len(sizes), 1))) as pool:
+        filters = list(pool.map(lambda i: filter_pays(stream, starts[i], sizes[i]), range(len(sizes))))
+    release_freed()
+    own = max(MemoryWatch.rss("self"), 64 << 20) + (32 << 20)  # and a margin for the pipes' buffers
+    at_once = min(len(sizes), xz_at_once(dict_size, own))
+    paths = [scratch / f"{i}.lzma" for i in range(len(sizes))]
+
+    def one(i: int) -> None:
+        packed = compress_to(stream, starts[i], sizes[i], dict_size, filters[i], paths[i], watch)
+        if progress:
+            progress.block_done(sizes[i], packed)
+
+    # The largest first, so that the last to finish is a small one.
+    order = sorted(range(len(sizes)), key=lambda i: -sizes[i])
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+        for f in [pool.submit(one, i) for i in order]:
+            f.result()
+    return list(zip(paths, filters))
 
 
 def c_string(name: str) -> str:
@@ -294,8 +500,9 @@ def main():
     ap.add_argument("--block-size", default="auto")
     ap.add_argument("--blocks", default="auto")
     # Each unpacking worker holds a window of the dictionary's size: the build passes the cap
-    # that the setup's memory budget is checked against.
+    # and the windows' budget that the setup's memory is checked against.
     ap.add_argument("--max-dict", type=int, required=True)
+    ap.add_argument("--unpack-windows", type=int, required=True)
     # The files carried, for the end-to-end tests, which read them instead of listing them again.
     ap.add_argument("--list")
     # A file the folder must hold: the application's executable, which the setup starts.
@@ -303,36 +510,61 @@ def main():
     args = ap.parse_args()
 
     began = time.monotonic()
+    watch = MemoryWatch()
     entries = list_folder(pathlib.Path(args.dir), args.app)
     stream = Stream(entries)
     if not 4096 <= args.max_dict < 1 << 32:
         fail("dictionary cap out of range")
-    workers = os.cpu_count() or 1
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+    if args.unpack_windows < args.max_dict:
+        fail("the windows' budget must hold one window of the dictionary cap")
+    cpus = os.cpu_count() or 1
+    measured = {}
+    # The fast encoders that measure with a large dictionary take memory by it.
+    probes = max(1, min(cpus, (PACK_MEMORY - OWN_MEMORY) // encoder_memory(
+        f"preset=1,dict={min(max(DICT_CANDIDATES), args.max_dict)}")))
+    with concurrent.futures.ThreadPoolExecutor(cpus) as pool, \
+            concurrent.futures.ThreadPoolExecutor(probes) as probe_pool:
         crcs = list(pool.map(file_crc, entries))
         if args.block_size != "auto":
             block = int(args.block_size)
             if not 0 < block < 1 << 31:
                 fail("block size out of range")
             sizes = [min(block, stream.size - at) for at in range(0, stream.size, block)]
+            dict_size = min(max(max(sizes, default=0), 4096), args.max_dict, DICT_CANDIDATES[0])
         elif args.compression == "none":
             block = auto_block_size(stream.size)
             sizes = [min(block, stream.size - at) for at in range(0, stream.size, block)]
+            dict_size = min(max(max(sizes, default=0), 4096), args.max_dict, DICT_CANDIDATES[0])
         else:
-            count = auto_blocks(stream.size) if args.blocks == "auto" else int(args.blocks)
-            if not 0 < count <= 64:
+            wanted = auto_blocks(stream.size) if args.blocks == "auto" else int(args.blocks)
+            if not 0 < wanted <= 64:
                 fail("block count out of range")
-            sizes = cost_cuts(stream, count, args.max_dict, pool)
+            def count_at(d: int) -> int:
+                if args.blocks != "auto":
+                    return wanted
+                return fitted_blocks(stream.size, wanted, install_workers(d, args.unpack_windows))
+
+            def at_once(d: int) -> int:
+                return min(count_at(d), install_workers(d, args.unpack_windows))
+            def rounds(d: int) -> int:  # of xz processes, side by side as memory allows
+                return -(-count_at(d) // xz_at_once(d))
+            largest = -(-stream.size // max(wanted, -(-stream.size // PACK_BLOCK_MAX)))
+            dict_size, measured = choose_dict(stream, largest, args.max_dict, probe_pool, at_once, rounds)
+            count = count_at(dict_size)
+            sizes = cost_cuts(stream, count, dict_size, pool, probe_pool)
+            # The choice was made for blocks of equal bytes; cut by cost, the largest block may be
+            # smaller or larger than that: a window of its size, up to the dictionary chosen
+            # (at least the smallest candidate), loses nothing and takes no more than it needs.
+            dict_size = min(max(max(sizes, default=0), 4096), max(dict_size, min(DICT_CANDIDATES[0], args.max_dict)))
         if any(n >= 1 << 31 for n in sizes):
             fail("a block of 2 GiB or more: cut the payload into more blocks")
-        # The setup unpacks through a window of the dictionary's size, so the dictionary, not
-        # the block, sets the memory each worker takes.
-        dict_size = min(max(max(sizes, default=0), 4096), args.max_dict)
 
+        measuring = time.monotonic() - began
         scratch = pathlib.Path(tempfile.mkdtemp(prefix="blocks-", dir=pathlib.Path(args.blob).resolve().parent))
         try:
+            progress = Progress(stream.size, len(sizes))
             if args.compression == "lzma":
-                chosen = pack_blocks(stream, sizes, dict_size, scratch, pool)
+                chosen = pack_blocks(stream, sizes, dict_size, scratch, watch, progress)
                 packing = "lzma"
             else:
                 chosen = []
@@ -342,6 +574,7 @@ def main():
                         for part in stream.read(start, n):
                             f.write(part)
                     chosen.append((out, False))
+                    progress.block_done(n, n)
                 packing = "stored"
 
             rows, offset = [], 0
@@ -422,10 +655,12 @@ const PayloadSet& payloadSet() {{
 }}  // namespace aiq
 """
     os.replace(blob_part, args.blob)
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    peak = watch.stop() / MiB
+    tried = "".join(f"; fast pass at {d // MiB if d >= MiB else d / MiB:g} MiB: {n:,}" for d, n in measured.items())
     print(f"payload_pack: {stream.size:,} bytes in {len(sizes)} {packing} blocks ("
           + " / ".join(f"{n / (1 << 20):.1f}" for n in sizes) + f" MiB) -> {blob_size:,} bytes in "
-          f"{time.monotonic() - began:.0f} s; the packer's peak memory {peak:.0f} MiB (each xz apart)")
+          f"{time.monotonic() - began:.0f} s ({measuring:.0f} s of it measuring); dictionary {dict_size:,} bytes{tried}; "
+          f"the packer's peak memory {peak:.0f} MiB (its xz processes included)", flush=True)
     # Always written: the assembler cannot see the file behind .incbin, so a fresh
     # timestamp is what makes it run again.
     pathlib.Path(args.asm).write_text(asm, encoding="utf-8")

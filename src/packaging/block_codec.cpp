@@ -82,6 +82,15 @@ std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t
     return crcA ^ crcB;
 }
 
+// Combining is linear in crcA: the matrix's columns are the combines of its unit vectors.
+Crc32Append::Crc32Append(std::uint64_t sizeB) {
+    for (std::size_t i = 0; i < 32; ++i) matrix_[i] = crc32Combine(1u << i, 0, sizeB);
+}
+
+std::uint32_t Crc32Append::operator()(std::uint32_t crcA, std::uint32_t crcB) const {
+    return gf2Times(matrix_, crcA) ^ crcB;
+}
+
 // The filter turned the relative targets of CALL (E8) and JMP (E9) into absolute ones,
 // skipping opcodes that an earlier near-by E8/E9 makes unlikely; this walks the same
 // positions with the same state and subtracts again. Like the filter, it looks at a

@@ -14,6 +14,15 @@ namespace aiq {
 std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
 // The CRC-32 of a followed by b, from a's CRC, b's CRC and b's length.
 std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t sizeB);
+// crc32Combine for one length of b, worked out once: each use is then a few dozen steps.
+class Crc32Append {
+public:
+    explicit Crc32Append(std::uint64_t sizeB);
+    std::uint32_t operator()(std::uint32_t crcA, std::uint32_t crcB) const;
+
+private:
+    std::array<std::uint32_t, 32> matrix_{};
+};
 
 // Undoes the x86 branch filter (xz's --x86, start offset 0) over a block given in parts,
 // its state carried from one part to the next.

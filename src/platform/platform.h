@@ -94,6 +94,17 @@ public:
     virtual ~RunLock() = default;
 };
 
+// A lock with a place to wait, for jobs of runConcurrently that hand work to each other.
+class WaitPoint {
+public:
+    virtual ~WaitPoint() = default;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    // With the lock held: lets it go until woken (or spuriously), then holds it again.
+    virtual void wait() = 0;
+    virtual void wakeAll() = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -179,6 +190,8 @@ public:
     // calling thread, so every job runs whatever is returned. A job must not throw. The
     // failure is the first thread that could not be made or waited for ("thread ...: message").
     virtual Error runConcurrently(int count, const std::function<void(int)>& job) = 0;
+    // Needs nothing that can fail: a lock and a condition in the process's own memory.
+    virtual std::unique_ptr<WaitPoint> makeWaitPoint() = 0;
 
     // --- network: the response's status code; a failure when no response came in time,
     // with WinHTTP's code ("post url: message").

@@ -55,6 +55,7 @@ public:
     Result<std::unique_ptr<RunLock>> lockRun(const std::string& name, int waitMs) override;
     int processorCount() override;
     Error runConcurrently(int count, const std::function<void(int)>& job) override;
+    std::unique_ptr<WaitPoint> makeWaitPoint() override;
 
     Result<int> httpPost(const HttpPost& request) override;
 

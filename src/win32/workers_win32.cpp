@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ struct Job {
     volatile LONG* running;  // threads whose job has not yet returned
 };
 
+// A slim reader/writer lock and a condition variable: kernel32's own, no handle to close.
+class SlimWaitPoint final : public WaitPoint {
+public:
+    void lock() override { AcquireSRWLockExclusive(&lock_); }
+    void unlock() override { ReleaseSRWLockExclusive(&lock_); }
+    void wait() override { SleepConditionVariableSRW(&condition_, &lock_, INFINITE, 0); }
+    void wakeAll() override { WakeAllConditionVariable(&condition_); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+};
+
 DWORD WINAPI jobThread(void* param) {
     const Job* job = static_cast<const Job*>(param);
     (*job->run)(job->index);
@@ -25,6 +39,8 @@ DWORD WINAPI jobThread(void* param) {
 }
 
 }  // namespace
+
+std::unique_ptr<WaitPoint> Win32Platform::makeWaitPoint() { return std::make_unique<SlimWaitPoint>(); }
 
 int Win32Platform::processorCount() {
     SYSTEM_INFO info;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -425,6 +426,17 @@ public:
         if (count > 0) job(0);
         for (std::thread& t : threads) t.join();
         return {};
+    }
+    std::unique_ptr<WaitPoint> makeWaitPoint() override {
+        struct Point final : WaitPoint {
+            std::mutex m;
+            std::condition_variable_any c;
+            void lock() override { m.lock(); }
+            void unlock() override { m.unlock(); }
+            void wait() override { c.wait(m); }
+            void wakeAll() override { c.notify_all(); }
+        };
+        return std::make_unique<Point>();
     }
     // Guards the file contents and counters that jobs on real threads write.
     static std::mutex& fileLock() {
