@@ -650,6 +650,20 @@ def load() -> str:
     return "load average " + " ".join(Path("/proc/loadavg").read_text().split()[:3])
 
 
+def write_bound_lines(sizes: list[Size], samples: Samples, share: float, labels: list[str]) -> list[str]:
+    """The write bound (the payload's bytes copied by rawcopy.exe in the same run) and each of
+    ours, without the stand-in's share, against it."""
+    lines = ["", "| payload | the write bound: its bytes copied by rawcopy.exe (ms) | "
+             + " | ".join(f"{l}, without the stand-in's share ÷ the bound" for l in labels) + " |",
+             "|---|---:|" + "---:|" * len(labels)]
+    for size in sizes:
+        bound = samples.get("write-bound", size.name, "-")
+        lines.append(f"| {size.name} | {fmt(bound)} | "
+                     + " | ".join(ratio([x - share for x in samples.get("install", size.name, l)], bound)
+                                  for l in labels) + " |")
+    return lines
+
+
 def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes: list[str]) -> str:
     labels = [v.label for v in VARIANTS]
     ours_l, ours_s, peer_s, peer_l = labels
@@ -704,13 +718,7 @@ def report(sizes: list[Size], samples: Samples, payloads: dict[str, Path], notes
               f"| empty Wine process, peak memory (MiB) | {fmt(idle_peak, 1)} |",
               f"| PowerShell stand-in, the setup's two starts together (ms) | {fmt(share)} |",
               f"| the same on 4 processors (taskset -c {FOUR_CPUS}) (ms) | {fmt(share4)} |"]
-    lines += ["", "| payload | the write bound: its bytes copied by rawcopy.exe (ms) | ours, lzma, without the stand-in's "
-              "share ÷ the bound | ours, stored, likewise ÷ the bound |", "|---|---:|---:|---:|"]
-    for size in sizes:
-        bound = samples.get("write-bound", size.name, "-")
-        lines.append(f"| {size.name} | {fmt(bound)} | "
-                     + " | ".join(ratio([x - share_med for x in samples.get("install", size.name, l)], bound)
-                                  for l in (ours_l, ours_s)) + " |")
+    lines += write_bound_lines(sizes, samples, share_med, [ours_l, ours_s])
     lines += ["", *[f"- {n}" for n in notes]]
     return "\n".join(lines)
 
@@ -751,13 +759,7 @@ def curve_report(sizes: list[Size], variants: list[Variant], samples: Samples, p
                          f"| {ratio(t4, peer_stored)} | {fmt(peak, 1)} |")
         lines.append(f"| {size.name} | NSIS stored | | | {peer_exe(size, stored).stat().st_size:,} | "
                      f"| {fmt(peer_stored)} | | | | |")
-    lines += ["", "| payload | the write bound: its bytes copied by rawcopy.exe (ms) | ours, lzma, without the stand-in's "
-              "share ÷ the bound | ours, stored, likewise ÷ the bound |", "|---|---:|---:|---:|"]
-    for size in sizes:
-        bound = samples.get("write-bound", size.name, "-")
-        lines.append(f"| {size.name} | {fmt(bound)} | "
-                     + " | ".join(ratio([x - share_med for x in samples.get("install", size.name, l)], bound)
-                                  for l in (ours_l, ours_s)) + " |")
+    lines += write_bound_lines(sizes, samples, share, [v.label for v in variants if v.kind == "ours"])
     lines += ["", *[f"- {n}" for n in notes]]
     return "\n".join(lines)
 
