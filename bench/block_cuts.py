@@ -14,7 +14,6 @@ import concurrent.futures
 import os
 import pathlib
 import shutil
-import statistics
 import subprocess
 import sys
 import time
